@@ -1,0 +1,54 @@
+# Two commands for a fresh Debian 12 machine:
+#   make run    installs what is missing, builds, and runs the dashboard locally
+#   make test   installs what is missing, builds, and runs every test
+PRESET ?= release
+BIN := build/$(PRESET)/src/host/velk_embedder_ui
+
+.PHONY: all deps build run test check test-unit test-asan test-tsan test-e2e bench format lint clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET)
+
+run: build
+	@scripts/run-local $(BIN)
+
+# Everything CI runs: release unit + integration tests, the browser tests, then the unit and
+# integration tests under AddressSanitizer + UBSan and the logger tests under ThreadSanitizer.
+test: check test-asan test-tsan
+
+# The quick loop: release build, unit + integration tests, browser tests.
+check: test-unit test-e2e
+
+test-unit: build
+	@ctest --preset $(PRESET) -j2
+
+test-e2e: build
+	@VELK_UI_BINARY=$(abspath $(BIN)) node --test --test-concurrency=1 tests/e2e/
+
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan -j2
+
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan
+	@ctest --preset tsan -j2
+
+bench: build
+	@bench/run-all
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+lint: build
+	@git ls-files 'src/*.cpp' | xargs clang-tidy -p build/$(PRESET) --quiet
+
+clean:
+	@rm -rf build

@@ -1,0 +1,17 @@
+#include "http/assets.hpp"
+
+#include <algorithm>
+
+namespace velk::http {
+
+std::optional<std::string_view> StaticAssets::get(std::string_view name) {
+  const auto& table = embedded::kAssets;
+  auto it = std::lower_bound(table.begin(), table.end(), name,
+                             [](const embedded::Entry& e, std::string_view n) { return e.name < n; });
+  if (it == table.end() || it->name != name) return std::nullopt;
+  return it->bytes;
+}
+
+std::span<const embedded::Entry> StaticAssets::entries() { return embedded::kAssets; }
+
+}  // namespace velk::http

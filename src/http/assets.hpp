@@ -1,0 +1,18 @@
+#pragma once
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "http/embedded.hpp"
+
+namespace velk::http {
+
+// The read-only table of built-in files. Lookups never touch the file system.
+class StaticAssets {
+ public:
+  // Exact, case-sensitive lookup by relative name (binary search over the sorted table).
+  static std::optional<std::string_view> get(std::string_view name);
+  static std::span<const embedded::Entry> entries();
+};
+
+}  // namespace velk::http
