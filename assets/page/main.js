@@ -1,1 +1,169 @@
-// (filled in by its panel)
+// Page-global names shared by every script of the dashboard: the daemon's RPC client, HTML
+// escaping, panel error boxes, the current namespace and the start-up sequence.
+
+// Prefix for the daemon's /rpc and the UI server's /health: BASE_PATH without its trailing "/"
+// (empty when the UI is mounted at the root).
+const API_URL = BASE_PATH.endsWith('/') ? BASE_PATH.slice(0, -1) : BASE_PATH;
+
+// JSON-RPC id counter, shared by every call of the page and never reset.
+let requestId = 1;
+
+const NAMESPACE_STORAGE_KEY = 'velkembedder_namespace';
+let currentNamespace = localStorage.getItem(NAMESPACE_STORAGE_KEY) || 'default';
+
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function escapeHtml(s) {
+  return String(s).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+}
+
+// Replaces the whole content of a panel with one warning box; the message is escaped.
+function renderPanelError(containerId, message) {
+  const container = document.getElementById(containerId);
+  if (!container) return;
+  container.innerHTML =
+    '<div class="alert alert-warning small mb-0">' +
+    '<i class="bi bi-exclamation-triangle me-1"></i>' + escapeHtml(message) + '</div>';
+}
+
+// Calls one JSON-RPC method of the daemon through {base}/rpc. The timeout only bounds the wait
+// for the response head; a body that arrives slowly is read to the end.
+async function rpcCall(method, params = [], timeout = 60000) {
+  const started = performance.now();
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), timeout);
+  const id = requestId++;
+  try {
+    const response = await fetch(API_URL + '/rpc', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ jsonrpc: '2.0', id, method, params }),
+      signal: controller.signal,
+    });
+    clearTimeout(timer);
+
+    const responseTime = document.getElementById('response-time');
+    if (responseTime) responseTime.textContent = (performance.now() - started).toFixed(0) + 'ms';
+
+    const contentType = response.headers.get('content-type') || '';
+    const isJson = contentType.includes('application/json');
+    if (!response.ok && !isJson) {
+      const text = await response.text();
+      throw new Error(`Backend unavailable (HTTP ${response.status}): ${text.slice(0, 200)}`);
+    }
+
+    const data = await response.json();
+    const rawResponse = document.getElementById('raw-response');
+    if (rawResponse) rawResponse.textContent = JSON.stringify(data, null, 2);
+
+    // A body of JSON null or a bare value carries neither member: it resolves with undefined.
+    if (data?.error) throw new Error(data.error.message);
+    return data?.result;
+  } catch (e) {
+    clearTimeout(timer);
+    if (e?.name === 'AbortError') throw new Error(`Request timed out after ${timeout / 1000}s`);
+    throw e;
+  }
+}
+
+function getNamespace() {
+  return currentNamespace;
+}
+
+// Makes ns current everywhere: storage, the forms' hidden inputs and the selector (when it lists
+// ns). Raises no change event; panels pick the namespace up on their next poll.
+function setNamespace(ns) {
+  currentNamespace = ns;
+  localStorage.setItem(NAMESPACE_STORAGE_KEY, ns);
+  document.querySelectorAll('input[name="namespace"]').forEach((input) => {
+    input.value = ns;
+  });
+  const select = document.getElementById('namespace-select');
+  if (select && Array.from(select.options).some((option) => option.value === ns)) {
+    select.value = ns;
+  }
+  console.log('[Namespace] Set to:', ns);
+}
+
+function namespaceOptionText(entry) {
+  return `${entry.name} [Q${entry.quality || 1}] (${entry.doc_count})`;
+}
+
+// Refills the selector from the daemon. Never rejects: a failure is shown as the selector's only
+// option and the current namespace stays as it was.
+async function loadNamespaces() {
+  const select = document.getElementById('namespace-select');
+  try {
+    const result = await rpcCall('namespace.list');
+    const namespaces = result?.namespaces;
+    if (!Array.isArray(namespaces)) throw new Error('the answer holds no namespace list');
+
+    const current = currentNamespace;
+    select.disabled = false;
+    select.replaceChildren();
+    if (namespaces.length === 0) {
+      const empty = new Option('(no namespaces)', '');
+      empty.disabled = true;
+      select.add(empty);
+      return;
+    }
+    for (const entry of namespaces) {
+      const option = new Option(namespaceOptionText(entry), entry.name);
+      option.selected = entry.name === current;
+      select.add(option);
+    }
+    const listed = namespaces.some((entry) => entry.name === current);
+    setNamespace(listed ? current : namespaces[0].name);
+  } catch (e) {
+    console.error('[Namespace] Failed to load namespaces:', e);
+    if (!select) return;
+    const unavailable = new Option('Namespaces unavailable: ' + e.message, '', true, true);
+    unavailable.disabled = true;
+    select.replaceChildren(unavailable);
+    select.disabled = true;
+  }
+}
+
+// Extra rows of the connection popover; also the only thing that shows the models display.
+async function loadModelsInfo() {
+  try {
+    const info = await rpcCall('info', []);
+    const modelCount = String(info?.model_count || 4);
+    const modelsLoaded = info?.models_loaded ?? 'Q1-Q4';
+    document.getElementById('models-display').classList.remove('d-none');
+    document.getElementById('models-loaded').textContent = `${modelCount} models (${modelsLoaded})`;
+    return [
+      { label: 'Models', value: modelCount },
+      { label: 'Quality', value: String(modelsLoaded) },
+      { label: 'Docs', value: String(info?.index_count ?? 0) },
+    ];
+  } catch (e) {
+    return null;
+  }
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+  // A namespace given in the URL hash is already current and stored at this point: the router's
+  // start-up handler runs before this one and applies the hash's namespace through setNamespace.
+
+  loadNamespaces();
+  setInterval(loadNamespaces, 10000);
+
+  if (typeof startConnectionStatusPoller === 'function') {
+    startConnectionStatusPoller({
+      healthUrl: API_URL + '/health',
+      pingFn: () => rpcCall('info', []),
+      intervalMs: 5000,
+      extraInfoFn: loadModelsInfo,
+    });
+  }
+
+  setNamespace(currentNamespace);
+
+  // Attached after the panels' and the router's change handlers, so those run first.
+  const select = document.getElementById('namespace-select');
+  select.addEventListener('change', () => setNamespace(select.value));
+
+  document.getElementById('namespace-add-btn').addEventListener('click', showCreateNamespaceModal);
+  document.getElementById('namespace-delete-btn').addEventListener('click', requestNamespaceDelete);
+});
