@@ -1,1 +1,169 @@
-// (filled in by its panel)
+// Logs tab: the daemon's operation log, fetched every 2 s while the tab is shown, narrowed by
+// operation and status (locally at once, and by the daemon from the next load on), or cleared.
+class LogsManager {
+    constructor() {
+        this.allLogs = [];
+        this.filterOp = '';
+        this.filterStatus = '';
+        this.pollInterval = null;
+    }
+
+    init() {
+        const operation = document.getElementById('log-filter-operation');
+        const status = document.getElementById('log-filter-status');
+        operation.addEventListener('change', () => {
+            this.filterOp = operation.value;
+            this.renderLogs();
+        });
+        status.addEventListener('change', () => {
+            this.filterStatus = status.value;
+            this.renderLogs();
+        });
+        document.getElementById('logs-clear-btn').addEventListener('click', () => this.clearLogs());
+    }
+
+    async loadLogs() {
+        // Members in a fixed order: the chosen filters, then the limit.
+        const filter = {};
+        if (this.filterOp) filter.operation = this.filterOp;
+        if (this.filterStatus) filter.status = this.filterStatus;
+        filter.limit = 100;
+        try {
+            const result = await rpcCall('logs.get', [filter]);
+            if (Array.isArray(result?.logs)) {
+                this.allLogs = result.logs;
+                this.renderLogs();
+            }
+        } catch (error) {
+            renderPanelError('logs-content', `Logs unavailable: ${error?.message ?? error}`);
+        }
+    }
+
+    renderLogs() {
+        const viewer = document.getElementById('logs-content');
+        if (this.allLogs.length === 0) {
+            viewer.replaceChildren(LogsManager.centredLine('No logs yet'));
+            return;
+        }
+        const shown = this.allLogs
+            .map((entry) => (entry !== null && typeof entry === 'object' ? entry : {}))
+            .filter((entry) => (!this.filterOp || entry.operation === this.filterOp)
+                && (!this.filterStatus || entry.status === this.filterStatus));
+        if (shown.length === 0) {
+            viewer.replaceChildren(LogsManager.centredLine('No matching logs'));
+        } else {
+            viewer.replaceChildren(...shown.map((entry) => this.entryBlock(entry)));
+        }
+        viewer.scrollTop = viewer.scrollHeight;
+    }
+
+    getStatusColor(status) {
+        switch (status) {
+            case 'completed': return 'bg-success';
+            case 'failed': return 'bg-danger';
+            case 'in_progress': return 'bg-info';
+            default: return 'bg-secondary';
+        }
+    }
+
+    getStatusIcon(status) {
+        switch (status) {
+            case 'completed': return '\u2713';
+            case 'failed': return '\u2717';
+            case 'in_progress': return '\u27f3';
+            default: return '\u25cb';
+        }
+    }
+
+    async clearLogs() {
+        try {
+            await rpcCall('logs.clear', []);
+            this.allLogs = [];
+            this.renderLogs();
+        } catch (error) {
+            renderPanelError('logs-content', `Failed to clear logs: ${error?.message ?? error}`);
+        }
+    }
+
+    startPolling() {
+        if (this.pollInterval !== null) return;
+        this.pollInterval = setInterval(() => this.loadLogs(), 2000);
+    }
+
+    stopPolling() {
+        if (this.pollInterval === null) return;
+        clearInterval(this.pollInterval);
+        this.pollInterval = null;
+    }
+
+    destroy() {
+        this.stopPolling();
+    }
+
+    // One entry: status badge, operation, "@namespace" and the time of day; the message; and the
+    // duration when there is one.
+    entryBlock(entry) {
+        const block = document.createElement('div');
+        block.className = 'py-1 border-bottom';
+        block.style.fontSize = '0.85rem';
+
+        const head = document.createElement('div');
+        head.className = 'd-flex justify-content-between align-items-center gap-2';
+        const left = document.createElement('div');
+        const badge = LogsManager.span(`badge ${this.getStatusColor(entry.status)}`,
+            `${this.getStatusIcon(entry.status)} ${LogsManager.text(entry.status)}`);
+        badge.style.fontSize = '0.7rem';
+        left.append(badge, ' ', LogsManager.span('text-info', LogsManager.text(entry.operation)), ' ',
+            LogsManager.span('text-muted', `@${LogsManager.text(entry.namespace)}`));
+        const time = LogsManager.span('text-muted text-nowrap', new Date(entry.timestamp).toLocaleTimeString());
+        time.style.fontSize = '0.75rem';
+        head.append(left, time);
+
+        const message = document.createElement('div');
+        message.className = 'text-muted';
+        message.textContent = LogsManager.text(entry.message);
+        block.append(head, message);
+
+        if (entry.duration_ms > 0) {
+            const duration = document.createElement('div');
+            duration.className = 'text-muted';
+            duration.style.fontSize = '0.75rem';
+            duration.textContent = `\u23f1 ${entry.duration_ms}ms`;
+            block.append(duration);
+        }
+        return block;
+    }
+
+    static text(value) {
+        return value === undefined || value === null ? '' : String(value);
+    }
+
+    static span(className, text) {
+        const span = document.createElement('span');
+        span.className = className;
+        span.textContent = text;
+        return span;
+    }
+
+    static centredLine(text) {
+        const line = document.createElement('div');
+        line.className = 'text-muted text-center';
+        line.textContent = text;
+        return line;
+    }
+}
+
+let logsManager = null;
+
+document.addEventListener('DOMContentLoaded', () => {
+    logsManager = new LogsManager();
+    logsManager.init();
+    document.querySelectorAll('[data-bs-target="#tab-logs"]').forEach((button) => {
+        button.addEventListener('shown.bs.tab', () => {
+            logsManager.loadLogs();
+            logsManager.startPolling();
+        });
+        button.addEventListener('hidden.bs.tab', () => logsManager.stopPolling());
+    });
+    window.addEventListener('beforeunload', () => logsManager.destroy());
+});
