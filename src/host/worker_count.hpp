@@ -1,0 +1,9 @@
+#pragma once
+
+namespace velk::host {
+
+// Number of runtime threads: the value of VELK_EMBEDDER_UI_THREADS (nullptr when unset) when it
+// is a whole number from 1 to 1024, else one per available processor.
+unsigned worker_count(const char* env_value);
+
+}  // namespace velk::host

@@ -1,0 +1,22 @@
+#pragma once
+#include <boost/beast/http/fields.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velk::http {
+
+// The prefix under which the UI is mounted behind the proxy: empty at the root, never ending in
+// "/". Derived per request.
+struct BasePath {
+  std::string value;
+};
+
+// The rule itself, free of I/O: `forwarded_prefix` is the first x-forwarded-prefix header (if
+// any), `env_value` the value of VELK_EMBEDDER_UI_BASE_PATH (nullptr when unset).
+BasePath derive_base_path(std::optional<std::string_view> forwarded_prefix, const char* env_value);
+
+// Derives the request's BasePath from its headers, reading VELK_EMBEDDER_UI_BASE_PATH afresh.
+BasePath base_path_middleware(const boost::beast::http::fields& headers);
+
+}  // namespace velk::http

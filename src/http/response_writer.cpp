@@ -1,0 +1,93 @@
+#include "http/response_writer.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/container/static_vector.hpp>
+#include <charconv>
+#include <ctime>
+
+namespace velk::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+void append_number(std::string& out, std::size_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+std::string_view reason_phrase(unsigned status) {
+  const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+  if (reason == "<unknown-status>") return {};  // a code without a registered phrase
+  return {reason.data(), reason.size()};
+}
+
+}  // namespace
+
+std::string_view http_date_now() {
+  thread_local std::time_t cached_second = -1;
+  thread_local char text[64];
+  thread_local std::size_t length = 0;
+  const std::time_t now = std::time(nullptr);
+  if (now != cached_second) {
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Fixed English names: the date format must not follow the locale.
+    const int n = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday],
+                                utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                                utc.tm_sec);
+    length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    cached_second = now;
+  }
+  return {text, length};
+}
+
+void format_response_head(const Response& response, std::size_t content_length, ConnectionHeader connection,
+                          std::string& out) {
+  out.clear();
+  out += "HTTP/1.1 ";
+  append_number(out, response.status);
+  out += ' ';
+  out += reason_phrase(response.status);
+  out += "\r\n";
+  for (const auto& header : response.headers) {
+    out += header.name;
+    out += ": ";
+    out += header.value;
+    out += "\r\n";
+  }
+  out += "content-length: ";
+  append_number(out, content_length);
+  out += "\r\n";
+  if (connection == ConnectionHeader::keep_alive) out += "connection: keep-alive\r\n";
+  if (connection == ConnectionHeader::close) out += "connection: close\r\n";
+  out += "date: ";
+  out += http_date_now();
+  out += "\r\n\r\n";
+}
+
+asio::awaitable<boost::system::error_code> write_response(asio::local::stream_protocol::socket& socket,
+                                                          const Response& response, bool head_only,
+                                                          ConnectionHeader connection, std::string& head_buffer) {
+  format_response_head(response, response.body_size(), connection, head_buffer);
+  boost::container::static_vector<asio::const_buffer, 1 + decltype(response.pieces)::static_capacity> buffers;
+  buffers.push_back(asio::buffer(head_buffer));
+  if (!head_only) {
+    for (const auto& piece : response.pieces) {
+      const auto bytes = response.piece_bytes(piece);
+      if (!bytes.empty()) buffers.push_back(asio::buffer(bytes.data(), bytes.size()));
+    }
+  }
+  auto [ec, written] = co_await asio::async_write(socket, buffers, asio::as_tuple(asio::use_awaitable));
+  co_return ec;
+}
+
+}  // namespace velk::http
