@@ -1,0 +1,41 @@
+// Markup that a hostile daemon (or a crafted prefix) might return, and the check that none of it
+// ran or became an element of the page.
+
+import assert from 'node:assert/strict';
+
+/** Variants that break out of text, attribute and element contexts; each sets window.__pwned. */
+export const HOSTILE_VARIANTS = [
+  '<img src=x onerror="window.__pwned=1">',
+  '"><svg onload="window.__pwned=1">',
+  "'><img src=x onerror='window.__pwned=1'>",
+  '</option></select><img src=x onerror=window.__pwned=1>',
+  '<script>window.__pwned=1</script>',
+];
+
+/** A hostile string; `label` is appended so a test can find where the text landed. */
+export function hostileString(label = '', variant = 0) {
+  return `${HOSTILE_VARIANTS[variant % HOSTILE_VARIANTS.length]}${label}`;
+}
+
+/** Every variant, each followed by `label`. */
+export function hostileStrings(label = '') {
+  return HOSTILE_VARIANTS.map((v) => `${v}${label}`);
+}
+
+/**
+ * Fails when any frame of the page ran injected code or holds an element built from injected
+ * markup (an event-handler attribute or a script mentioning __pwned). Checking the elements too
+ * catches injections whose handlers have not fired yet.
+ */
+export async function assertNotPwned(page) {
+  for (const frame of page.frames()) {
+    const found = await frame.evaluate(() => ({
+      pwned: window.__pwned ?? null,
+      elements: [...document.querySelectorAll('[onerror],[onload],script')]
+        .filter((el) => /__pwned/.test(el.outerHTML))
+        .map((el) => el.outerHTML.slice(0, 200)),
+    }));
+    assert.equal(found.pwned, null, `injected code ran in frame ${frame.url()}`);
+    assert.deepEqual(found.elements, [], `injected markup became elements in frame ${frame.url()}`);
+  }
+}
