@@ -1,13 +1,70 @@
 #include "logging/init_tracing.hpp"
 
-#include <spdlog/sinks/stdout_sinks.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
 #include <spdlog/spdlog.h>
 
-namespace velk::logging {
+#include "logger/sink.hpp"
+#include "logging/console_sink.hpp"
+#include "logging/level_filter.hpp"
+#include "logging/log_root.hpp"
+#include "logging/velk_log_layer.hpp"
 
-// Interim set-up: console only. Replaced by the full pipeline (filter, two consoles, file sink).
+namespace velk::logging {
+namespace {
+
+constexpr const char* kTarget = "velk_embedder_ui";
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+// The configuration the dashboard server runs with: the defaults of LoggerConfig under the log
+// root.
+logger::LoggerConfig sink_config() {
+  logger::LoggerConfig config;
+  config.log_dir = resolve_log_root();
+  return config;
+}
+
+}  // namespace
+
 void init_tracing() {
-  auto logger = spdlog::stdout_logger_mt("velk_embedder_ui");
+  auto created = logger::Logger::with_overflow(sink_config(), logger::OverflowPolicy::Drop);
+  if (const auto* error = std::get_if<logger::LoggerError>(&created)) {
+    fatal("failed to create velklib_core logger: " + error->debug_string());
+  }
+  auto layer = std::make_shared<VelkLogLayer>(kTarget, std::get<std::shared_ptr<logger::Logger>>(created));
+
+  const LevelFilter filter = level_filter_from_env();
+  const bool colour_out = colour_from_env();
+  const bool colour_err = colour_from_env();
+  auto out = std::make_shared<ConsoleSink>(STDOUT_FILENO, spdlog::level::trace, spdlog::level::info, colour_out);
+  auto err = std::make_shared<ConsoleSink>(STDERR_FILENO, spdlog::level::warn, spdlog::level::critical, colour_err);
+
+  // spdlog always has a default logger, so "already installed" means this set-up ran before, or
+  // a logger with our target name is already registered (spdlog would refuse to register ours).
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true) || spdlog::get(kTarget) != nullptr) {
+    fatal(std::string("failed to set global default subscriber: a logger named \"") + kTarget +
+          "\" is already installed");
+  }
+
+  // The filter: one level per logger name, applied by spdlog's registry to existing loggers and
+  // to every logger created later.
+  auto global = filter.global;
+  spdlog::details::registry::instance().set_levels(filter.per_logger, &global);
+
+  auto logger = std::make_shared<spdlog::logger>(kTarget, spdlog::sinks_init_list{layer, out, err});
+  spdlog::initialize_logger(logger);  // registers it and gives it its level from the filter
   spdlog::set_default_logger(logger);
 }
 

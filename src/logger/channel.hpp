@@ -1,0 +1,266 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace velk::logger {
+
+// Bounded first-in, first-out queue with any number of sending ends and one receiving end.
+//
+// Sending never takes a lock: a sender claims a slot of a fixed ring with one compare-and-swap
+// and publishes it with a sequence number (the classic bounded ring of per-slot sequence
+// counters), so a producer preempted mid-send delays nobody but the receiver. Locks are only
+// taken to put the receiver or a blocked sender to sleep and to wake them.
+//
+// Close semantics: the receiver sees the queue as closed once it is empty and every `Sender`
+// has been released; senders fail once the `Receiver` has been released, and anything still
+// queued then is discarded.
+
+enum class SendStatus { Sent, Full, Disconnected };
+
+namespace detail {
+
+template <typename T>
+class ChannelCore {
+ public:
+  explicit ChannelCore(std::size_t capacity)
+      : capacity_(std::max<std::size_t>(capacity, 1)),  // a queue without room could never deliver
+        cells_(new Cell[capacity_]) {
+    for (std::size_t i = 0; i < capacity_; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
+  }
+  ChannelCore(const ChannelCore&) = delete;
+  ChannelCore& operator=(const ChannelCore&) = delete;
+  ~ChannelCore() {
+    while (try_pop()) {
+    }
+  }
+
+  // Moves from `value` only when it was sent.
+  SendStatus try_push(T& value) {
+    if (!receiver_alive_.load(std::memory_order_acquire)) return SendStatus::Disconnected;
+    std::size_t pos = tail_.load(std::memory_order_relaxed);
+    Cell* cell = nullptr;
+    while (true) {
+      cell = &cells_[pos % capacity_];
+      const std::size_t seq = cell->seq.load(std::memory_order_acquire);
+      const auto diff = static_cast<std::intptr_t>(seq) - static_cast<std::intptr_t>(pos);
+      if (diff == 0) {
+        if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
+      } else if (diff < 0) {
+        return SendStatus::Full;  // the slot still holds a value from one lap ago
+      } else {
+        pos = tail_.load(std::memory_order_relaxed);
+      }
+    }
+    ::new (static_cast<void*>(cell->storage)) T(std::move(value));
+    cell->seq.store(pos + 1, std::memory_order_release);
+    after_publish();
+    return SendStatus::Sent;
+  }
+
+  SendStatus push_waiting(T& value) {
+    while (true) {
+      const SendStatus status = try_push(value);
+      if (status != SendStatus::Full) return status;
+      std::unique_lock lock(mutex_);
+      blocked_senders_.fetch_add(1, std::memory_order_seq_cst);
+      not_full_.wait(lock, [&] {
+        return has_room() || !receiver_alive_.load(std::memory_order_seq_cst);
+      });
+      blocked_senders_.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
+
+  // Receiver side; only the single receiver calls these.
+  std::optional<T> try_pop() {
+    Cell& cell = cells_[head_ % capacity_];
+    if (cell.seq.load(std::memory_order_acquire) != head_ + 1) return std::nullopt;
+    T* stored = std::launder(reinterpret_cast<T*>(cell.storage));
+    std::optional<T> value(std::move(*stored));
+    stored->~T();
+    cell.seq.store(head_ + capacity_, std::memory_order_release);
+    ++head_;
+    // Pairs with the fence in push_waiting's registration: either we see the blocked sender, or
+    // it sees the room we just made.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (blocked_senders_.load(std::memory_order_relaxed) > 0) {
+      { const std::lock_guard lock(mutex_); }
+      not_full_.notify_all();
+    }
+    return value;
+  }
+
+  template <typename Clock, typename Duration>
+  std::optional<T> pop_until(const std::chrono::time_point<Clock, Duration>& deadline) {
+    while (true) {
+      if (auto value = try_pop()) return value;
+      std::unique_lock lock(mutex_);
+      receiver_sleeping_.store(true, std::memory_order_relaxed);
+      // Pairs with the fence in after_publish: either we see the new value, or the sender sees
+      // us sleeping and wakes us.
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (ready() || senders_.load(std::memory_order_acquire) == 0) {
+        receiver_sleeping_.store(false, std::memory_order_relaxed);
+        lock.unlock();
+        if (auto value = try_pop()) return value;
+        if (senders_.load(std::memory_order_acquire) == 0) return std::nullopt;  // closed
+        continue;
+      }
+      const bool woken = not_empty_.wait_until(
+          lock, deadline, [&] { return !receiver_sleeping_.load(std::memory_order_relaxed); });
+      receiver_sleeping_.store(false, std::memory_order_relaxed);
+      if (!woken) {
+        lock.unlock();
+        return try_pop();  // the deadline passed
+      }
+    }
+  }
+
+  [[nodiscard]] bool closed() const {
+    return senders_.load(std::memory_order_acquire) == 0 && !ready();
+  }
+
+  void add_sender() { senders_.fetch_add(1, std::memory_order_relaxed); }
+
+  void release_sender() {
+    if (senders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The last sender is gone: a sleeping receiver must learn that the queue may now be closed.
+    {
+      const std::lock_guard lock(mutex_);
+      receiver_sleeping_.store(false, std::memory_order_relaxed);
+    }
+    not_empty_.notify_one();
+  }
+
+  void release_receiver() {
+    receiver_alive_.store(false, std::memory_order_seq_cst);
+    { const std::lock_guard lock(mutex_); }
+    not_full_.notify_all();
+    discard_all();
+  }
+
+ private:
+  struct Cell {
+    std::atomic<std::size_t> seq;
+    alignas(T) unsigned char storage[sizeof(T)];
+  };
+
+  [[nodiscard]] bool ready() const {
+    return cells_[head_ % capacity_].seq.load(std::memory_order_acquire) == head_ + 1;
+  }
+
+  [[nodiscard]] bool has_room() const {
+    const std::size_t pos = tail_.load(std::memory_order_relaxed);
+    return cells_[pos % capacity_].seq.load(std::memory_order_acquire) == pos;
+  }
+
+  void after_publish() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Only one sender pays for the wake-up: the first to clear the flag.
+    if (receiver_sleeping_.load(std::memory_order_relaxed) &&
+        receiver_sleeping_.exchange(false, std::memory_order_relaxed)) {
+      { const std::lock_guard lock(mutex_); }
+      not_empty_.notify_one();
+    }
+    // The receiver left while we were sending: nobody will ever take the value.
+    if (!receiver_alive_.load(std::memory_order_relaxed)) discard_all();
+  }
+
+  // Drops everything queued once the receiver is gone. Several senders may race here, so the
+  // receiver-side cursor is guarded by its own lock from then on.
+  void discard_all() {
+    const std::lock_guard lock(discard_mutex_);
+    while (try_pop()) {
+    }
+  }
+
+  const std::size_t capacity_;
+  std::unique_ptr<Cell[]> cells_;
+  alignas(64) std::atomic<std::size_t> tail_{0};
+  alignas(64) std::size_t head_ = 0;
+  alignas(64) std::atomic<std::size_t> senders_{0};
+  std::atomic<bool> receiver_alive_{true};
+  std::atomic<bool> receiver_sleeping_{false};
+  std::atomic<std::size_t> blocked_senders_{0};
+  std::mutex mutex_;
+  std::condition_variable not_empty_;
+  std::condition_variable not_full_;
+  std::mutex discard_mutex_;
+};
+
+}  // namespace detail
+
+// A sending end. Copies are further sending ends; the queue closes for the receiver when the
+// last one is released.
+template <typename T>
+class Sender {
+ public:
+  explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {
+    core_->add_sender();
+  }
+  Sender(const Sender& other) : core_(other.core_) { core_->add_sender(); }
+  Sender(Sender&& other) noexcept = default;
+  Sender& operator=(Sender other) noexcept {
+    std::swap(core_, other.core_);
+    return *this;
+  }
+  ~Sender() {
+    if (core_) core_->release_sender();
+  }
+
+  // Sends unless the queue is full or the receiver is gone. Moves from `value` only on success.
+  SendStatus try_send(T& value) const { return core_->try_push(value); }
+  // Waits for room; fails only when the receiver is gone. Moves from `value` only on success.
+  SendStatus send(T& value) const { return core_->push_waiting(value); }
+
+ private:
+  std::shared_ptr<detail::ChannelCore<T>> core_;
+};
+
+// The single receiving end. Releasing it makes every later send fail.
+template <typename T>
+class Receiver {
+ public:
+  explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  Receiver(Receiver&& other) noexcept = default;
+  Receiver& operator=(Receiver&& other) = delete;
+  ~Receiver() {
+    if (core_) core_->release_receiver();
+  }
+
+  // The next value, or nothing when the queue is empty.
+  std::optional<T> try_recv() { return core_->try_pop(); }
+
+  // The next value, waiting until `deadline`; nothing when the deadline passed or the queue is
+  // closed (tell the two apart with `closed()`).
+  template <typename Clock, typename Duration>
+  std::optional<T> recv_until(const std::chrono::time_point<Clock, Duration>& deadline) {
+    return core_->pop_until(deadline);
+  }
+
+  // Empty and every sender released: nothing can arrive any more.
+  [[nodiscard]] bool closed() const { return core_->closed(); }
+
+ private:
+  std::shared_ptr<detail::ChannelCore<T>> core_;
+};
+
+// A queue with room for `capacity` values (at least 1).
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
+  auto core = std::make_shared<detail::ChannelCore<T>>(capacity);
+  return {Sender<T>(core), Receiver<T>(core)};
+}
+
+}  // namespace velk::logger

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <variant>
+
+namespace velk::logger {
+
+// Why the sink refused a record (or could not be built). Callers may ignore it: every refusal is
+// also counted by the sink.
+class LoggerError {
+ public:
+  struct InvalidSrc {
+    std::string src;
+  };
+  struct SrcTooDeep {
+    std::string src;
+    std::size_t parts;
+  };
+  struct Io {
+    std::error_code error;
+  };
+  struct ChannelClosed {};
+  struct AlreadyShutdown {};
+  struct MessageTooLarge {
+    std::size_t len;
+    std::size_t limit;
+  };
+  struct RateLimited {
+    std::string src;
+    std::uint64_t retry_after_secs;
+  };
+  // Alternatives in declaration order; `index()` follows it.
+  using Variant = std::variant<InvalidSrc, SrcTooDeep, Io, ChannelClosed, AlreadyShutdown,
+                               MessageTooLarge, RateLimited>;
+
+  template <typename Kind>
+  LoggerError(Kind kind) : value_(std::move(kind)) {}  // NOLINT: implicit by design
+
+  template <typename Kind>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<Kind>(value_);
+  }
+  template <typename Kind>
+  [[nodiscard]] const Kind& as() const {
+    return std::get<Kind>(value_);
+  }
+  [[nodiscard]] const Variant& value() const { return value_; }
+
+  // Debug rendering that names the variant and its fields, e.g.
+  // MessageTooLarge { len: 2049, limit: 2048 }.
+  [[nodiscard]] std::string debug_string() const;
+
+ private:
+  Variant value_;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoggerError& error);
+
+}  // namespace velk::logger

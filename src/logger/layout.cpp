@@ -1,0 +1,80 @@
+#include "logger/layout.hpp"
+
+namespace velk::logger {
+namespace {
+
+struct MonthDay {
+  unsigned month;
+  unsigned day;
+};
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar), computed with
+// integer arithmetic so the hot path needs no gmtime call.
+MonthDay month_day_from_days(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+  const unsigned year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned mp = (5 * day_of_year + 2) / 153;
+  const unsigned day = day_of_year - (153 * mp + 2) / 5 + 1;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  return {month, day};
+}
+
+std::string normalised_root(const std::string& dir) {
+  std::string root;
+  root.reserve(dir.size());
+  for (const char c : dir) {
+    if (c == '/' && !root.empty() && root.back() == '/') continue;
+    root.push_back(c);
+  }
+  if (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+}  // namespace
+
+std::optional<LoggerError> validate_source(std::string_view src) {
+  std::size_t parts = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = src.find('.', start);
+    const std::string_view part = src.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (part.empty() || part.find_first_of("/\\") != std::string_view::npos) {
+      return LoggerError::InvalidSrc{std::string(src)};
+    }
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts > kMaxSourceParts) return LoggerError::SrcTooDeep{std::string(src), parts};
+  return std::nullopt;
+}
+
+std::string day_file_name(std::uint64_t unix_secs) {
+  const auto [month, day] = month_day_from_days(static_cast<std::int64_t>(unix_secs / 86400));
+  std::string name = "MM-DD.log";
+  name[0] = static_cast<char>('0' + month / 10);
+  name[1] = static_cast<char>('0' + month % 10);
+  name[3] = static_cast<char>('0' + day / 10);
+  name[4] = static_cast<char>('0' + day % 10);
+  return name;
+}
+
+PathLayout::PathLayout(const std::filesystem::path& log_dir) : root_(normalised_root(log_dir.string())) {}
+
+std::string PathLayout::file_path(std::string_view src, std::uint64_t unix_secs) const {
+  const std::string day = day_file_name(unix_secs);
+  std::string path;
+  path.reserve(root_.size() + src.size() + day.size() + 2);
+  path.append(root_);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  for (const char c : src) path.push_back(c == '.' ? '/' : c);  // one directory per part
+  path.push_back('/');
+  path.append(day);
+  return path;
+}
+
+}  // namespace velk::logger

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "logger/config.hpp"
+#include "logger/errors.hpp"
+
+namespace velk::logger {
+
+// Checks that a source name maps to a directory: split at ".", no empty part, no "/" or "\" in a
+// part (InvalidSrc), and at most three parts (SrcTooDeep). The part checks come first.
+std::optional<LoggerError> validate_source(std::string_view src);
+
+// Name of the day's file for a wall-clock time: UTC month and day, "MM-DD.log".
+std::string day_file_name(std::uint64_t unix_secs);
+
+// Maps records to files: log_dir/part1[/part2[/part3]]/MM-DD.log.
+// Paths are plain strings built from one normalised root, so comparing them byte by byte is the
+// same as comparing them component by component.
+class PathLayout {
+ public:
+  explicit PathLayout(const std::filesystem::path& log_dir);
+
+  // The file of a validated source for the day of `unix_secs`.
+  [[nodiscard]] std::string file_path(std::string_view src, std::uint64_t unix_secs) const;
+
+ private:
+  std::string root_;  // log_dir without repeated or trailing slashes
+};
+
+}  // namespace velk::logger

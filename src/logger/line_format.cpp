@@ -1,0 +1,74 @@
+#include "logger/line_format.hpp"
+
+#include <charconv>
+
+#include "logger/utf8.hpp"
+
+namespace velk::logger {
+namespace {
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+void append_escaped_message(std::string& out, std::string_view message) {
+  std::size_t start = 0;  // beginning of the run of bytes copied unchanged
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c != '\t' && c != '\n' && c != '\r') continue;
+    out.append(message.substr(start, i - start));
+    if (c == '\t') {
+      out.push_back(' ');
+    } else {
+      out.append("[BR]");
+      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;  // CR LF is one break
+    }
+    start = i + 1;
+  }
+  out.append(message.substr(start));
+}
+
+void append_clean_tag(std::string& out, std::string_view tag) {
+  for (std::size_t pos = 0; pos < tag.size();) {
+    char32_t cp = 0;
+    std::size_t len = decode_utf8(tag, pos, cp);
+    if (len == 0) {
+      // A byte that is not valid UTF-8 is neither white space nor a comma: keep it.
+      out.push_back(tag[pos]);
+      ++pos;
+      continue;
+    }
+    if (cp != ',' && !is_unicode_whitespace(cp)) out.append(tag.substr(pos, len));
+    pos += len;
+  }
+}
+
+std::string build_line(std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
+                       std::span<const std::string> tags, std::string_view message) {
+  std::string line;
+  line.reserve(32 + message.size());
+  append_number(line, ts);
+  line.push_back('\t');
+  append_number(line, aux);
+  line.push_back('\t');
+  append_number(line, level);
+  line.push_back('\t');
+  if (tags.empty()) {
+    line.push_back('-');
+  } else {
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      if (i != 0) line.push_back(',');
+      append_clean_tag(line, tags[i]);
+    }
+  }
+  line.push_back('\t');
+  append_escaped_message(line, message);
+  line.push_back('\n');
+  return line;
+}
+
+}  // namespace velk::logger

@@ -1,0 +1,109 @@
+#include "logger/sink.hpp"
+
+#include <pthread.h>
+
+#include <future>
+#include <new>
+#include <system_error>
+
+#include "logger/line_format.hpp"
+#include "logger/writer.hpp"
+
+namespace velk::logger {
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+}  // namespace
+
+Logger::Created Logger::with_overflow(LoggerConfig config, OverflowPolicy policy) {
+  return with_clock(std::move(config), policy, system_wall_seconds);
+}
+
+Logger::Created Logger::with_clock(LoggerConfig config, OverflowPolicy policy, WallClock clock) {
+  try {
+    auto [sender, receiver] = make_channel<WriterMsg>(config.channel_capacity);
+    std::shared_ptr<Logger> logger(new Logger(config, policy, std::move(clock), std::move(sender)));
+    logger->writer_ = std::thread([receiver = std::move(receiver), config]() mutable {
+      pthread_setname_np(pthread_self(), "velk-logger");
+      run_writer(receiver, config);
+    });
+    return logger;
+  } catch (const std::system_error& e) {
+    return LoggerError::Io{e.code()};
+  } catch (const std::bad_alloc&) {
+    return LoggerError::Io{std::make_error_code(std::errc::not_enough_memory)};
+  }
+}
+
+Logger::Logger(LoggerConfig config, OverflowPolicy policy, WallClock clock, Sender<WriterMsg> sender)
+    : config_(std::move(config)),
+      policy_(policy),
+      clock_(std::move(clock)),
+      limiter_(config_, clock_),
+      layout_(config_.log_dir),
+      sender_(std::move(sender)) {}
+
+Logger::~Logger() { shutdown(); }
+
+std::optional<LoggerError> Logger::count_other(LoggerError error) {
+  dropped_other_.fetch_add(1, kRelaxed);
+  return error;
+}
+
+std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, std::uint32_t aux,
+                                       std::uint8_t level, std::span<const std::string> tags,
+                                       std::string_view message) {
+  if (shut_down_.load(std::memory_order_acquire)) return count_other(LoggerError::AlreadyShutdown{});
+
+  if (message.size() > kMaxMessageBytes) {
+    too_large_.fetch_add(1, kRelaxed);
+    return LoggerError::MessageTooLarge{message.size(), kMaxMessageBytes};
+  }
+
+  // The limiter runs before the name check, so refused names count against their own bucket.
+  if (limiter_.enabled()) {
+    if (const auto retry_after = limiter_.check(src)) {
+      rate_limited_.fetch_add(1, kRelaxed);
+      return LoggerError::RateLimited{std::string(src), *retry_after};
+    }
+  }
+
+  if (auto invalid = validate_source(src)) return count_other(std::move(*invalid));
+  const std::uint64_t now = clock_();
+  if (ts == 0) ts = static_cast<std::uint32_t>(now);
+
+  WriterMsg msg = WriteMsg{layout_.file_path(src, now), build_line(ts, aux, level, tags, message)};
+  const SendStatus status = policy_ == OverflowPolicy::Drop ? sender_.try_send(msg) : sender_.send(msg);
+  switch (status) {
+    case SendStatus::Sent:
+      return std::nullopt;
+    case SendStatus::Full:
+      (level == 0 ? dropped_low_ : level == 10 ? dropped_info_ : dropped_other_).fetch_add(1, kRelaxed);
+      return LoggerError::ChannelClosed{};
+    case SendStatus::Disconnected:
+      break;
+  }
+  return count_other(LoggerError::ChannelClosed{});
+}
+
+void Logger::shutdown() {
+  bool expected = false;
+  if (!shut_down_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
+
+  std::promise<void> ack;
+  std::future<void> acknowledged = ack.get_future();
+  WriterMsg msg = ShutdownMsg{std::move(ack)};
+  // Waits for room whatever the policy. If the writer is already gone the message, and with it
+  // the acknowledging end, is dropped here and there is nothing to wait for.
+  if (sender_.send(msg) == SendStatus::Sent) acknowledged.wait();
+
+  if (writer_.joinable()) writer_.join();
+}
+
+DropCounters Logger::counters() const {
+  return {dropped_low_.load(kRelaxed), dropped_info_.load(kRelaxed), dropped_other_.load(kRelaxed),
+          rate_limited_.load(kRelaxed), too_large_.load(kRelaxed)};
+}
+
+}  // namespace velk::logger

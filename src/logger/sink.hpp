@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "logger/channel.hpp"
+#include "logger/clock.hpp"
+#include "logger/config.hpp"
+#include "logger/errors.hpp"
+#include "logger/layout.hpp"
+#include "logger/ratelimit.hpp"
+#include "logger/writer_msg.hpp"
+
+namespace velk::logger {
+
+// A destination for log records that can be stopped.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void shutdown() = 0;
+};
+
+// Records refused or dropped by the sink, by reason.
+struct DropCounters {
+  std::uint64_t dropped_low = 0;    // queue full, level code 0
+  std::uint64_t dropped_info = 0;   // queue full, level code 10
+  std::uint64_t dropped_other = 0;  // queue full with another level, shut down, bad source, writer gone
+  std::uint64_t rate_limited = 0;
+  std::uint64_t too_large = 0;
+};
+
+// The velk-logger sink: any thread hands it records; it checks them, builds the line and the
+// destination path, and queues both for its writer thread, which does all file I/O.
+class Logger final : public LogSink {
+ public:
+  using Created = std::variant<std::shared_ptr<Logger>, LoggerError>;
+
+  // Starts the writer thread ("velk-logger"). Fails with `Io` when the thread (or the queue)
+  // cannot be created. Touches nothing on disk.
+  static Created with_overflow(LoggerConfig config, OverflowPolicy policy);
+  // The same with an injected wall clock, which dates the files, fills in `ts` 0 and drives
+  // the rate limiter.
+  static Created with_clock(LoggerConfig config, OverflowPolicy policy, WallClock clock);
+
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+  // Releasing the last reference shuts the sink down.
+  ~Logger() override;
+
+  // Queues one record. Empty when it was queued, otherwise why not. `ts` 0 means now.
+  // A record dropped because the queue is full is answered with `ChannelClosed` (the queue did
+  // not take it) and counted by level in `dropped_low`, `dropped_info` or `dropped_other`.
+  std::optional<LoggerError> log(std::string_view src, std::uint32_t ts, std::uint32_t aux,
+                                 std::uint8_t level, std::span<const std::string> tags,
+                                 std::string_view message);
+
+  // Stops taking records, lets the writer drain the queue and write everything out, and waits
+  // for the writer thread to end. Only the first call does anything.
+  void shutdown() override;
+
+  [[nodiscard]] DropCounters counters() const;
+
+ private:
+  Logger(LoggerConfig config, OverflowPolicy policy, WallClock clock, Sender<WriterMsg> sender);
+  std::optional<LoggerError> count_other(LoggerError error);
+
+  LoggerConfig config_;
+  OverflowPolicy policy_;
+  WallClock clock_;
+  RateLimiter limiter_;
+  PathLayout layout_;
+  // The sending end used by every `log` call and by `shutdown`. It lives as long as the sink, so
+  // callers need no copy of their own; after shutdown, sends fail once the writer is gone.
+  Sender<WriterMsg> sender_;
+  std::thread writer_;
+  std::atomic<bool> shut_down_{false};
+
+  std::atomic<std::uint64_t> dropped_low_{0};
+  std::atomic<std::uint64_t> dropped_info_{0};
+  std::atomic<std::uint64_t> dropped_other_{0};
+  std::atomic<std::uint64_t> rate_limited_{0};
+  std::atomic<std::uint64_t> too_large_{0};
+};
+
+}  // namespace velk::logger

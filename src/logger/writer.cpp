@@ -1,0 +1,166 @@
+#include "logger/writer.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+namespace velk::logger {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;  // follows symbolic links
+}
+
+// Reports a failed record on standard error as one line. False when even that fails.
+bool report(std::string_view prefix, const std::error_code& error) {
+  std::string line(prefix);
+  line.append(error.message());
+  line.push_back('\n');
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A zero interval would make the writer spin; a huge one would overflow the deadline.
+std::chrono::milliseconds idle_interval(std::uint64_t flush_interval_ms) {
+  constexpr std::uint64_t kLongest = 24ULL * 3600 * 1000;
+  return std::chrono::milliseconds(std::clamp<std::uint64_t>(flush_interval_ms, 1, kLongest));
+}
+
+// After a Shutdown: handle what is already queued without waiting, write everything out, and
+// acknowledge. Further Shutdowns found while draining are acknowledged at once.
+void drain(Receiver<WriterMsg>& receiver, WriterState& state, const LoggerConfig& config,
+           std::promise<void>& first_ack) {
+  while (auto msg = receiver.try_recv()) {
+    if (auto* write = std::get_if<WriteMsg>(&*msg)) {
+      if (const auto error = state.write_record(write->path, write->line)) {
+        if (!report("velk-logger: write failed during drain: ", error)) break;
+      }
+    } else if (std::holds_alternative<FlushMsg>(*msg)) {
+      state.flush_all();
+    } else {
+      std::get<ShutdownMsg>(*msg).ack.set_value();
+    }
+  }
+  state.flush_all();
+  if (config.fsync_on_close) state.fsync_all();
+  first_ack.set_value();
+}
+
+}  // namespace
+
+std::string rotated_path(const std::string& path, std::uint64_t generation) {
+  return path + "." + std::to_string(generation);
+}
+
+WriterState::WriterState(LoggerConfig config) : config_(std::move(config)) {}
+
+void WriterState::touch(const std::string& path) {
+  if (!lru_.empty() && lru_.front() == path) return;  // the common case of a busy file
+  if (auto it = std::find(lru_.begin(), lru_.end(), path); it != lru_.end()) lru_.erase(it);
+  lru_.push_front(path);
+}
+
+WriterState::OpenFile* WriterState::open(const std::string& path, std::error_code& error) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::filesystem::create_directories(parent, error);  // mode 0777 before the umask
+    if (error) return nullptr;
+  }
+  auto file = BufferedFile::open_append(path.c_str(), config_.buffer_size, error);
+  if (!file) return nullptr;
+  const std::uint64_t size = file->initial_size();
+  OpenFile* opened = &files_.insert_or_assign(path, OpenFile{std::move(file), size}).first->second;
+  touch(path);
+  // Keep at most max_open_files open (at least one); the file just opened is at the front.
+  const std::size_t limit = std::max<std::uint64_t>(config_.max_open_files, 1);
+  while (files_.size() > limit) {
+    const std::string oldest = std::move(lru_.back());
+    lru_.pop_back();
+    files_.erase(oldest);
+  }
+  return opened;
+}
+
+void WriterState::close(const std::string& path) {
+  if (auto it = std::find(lru_.begin(), lru_.end(), path); it != lru_.end()) lru_.erase(it);
+  files_.erase(path);  // the file's destructor writes its buffer out and closes it
+}
+
+std::error_code WriterState::write_record(const std::string& path, std::string_view line) {
+  OpenFile* open_file = nullptr;
+  if (auto it = files_.find(path); it != files_.end()) {
+    open_file = &it->second;
+    touch(path);
+  } else {
+    std::error_code error;
+    open_file = open(path, error);
+    if (!open_file) return error;
+  }
+  if (const auto error = open_file->file->append(line)) return error;
+  open_file->size += line.size();
+  // The record that reaches the limit is part of the file that is rotated away.
+  if (open_file->size >= config_.max_file_bytes) return rotate(path);
+  return {};
+}
+
+std::error_code WriterState::rotate(const std::string& path) {
+  close(path);
+  const std::uint64_t keep = config_.max_rotated_files;
+  if (keep == 0) return {};  // no generations: the file keeps growing under its name
+  (void)::unlink(rotated_path(path, keep).c_str());
+  // Every existing generation moves up by one; gaps in the numbering stay gaps.
+  for (std::uint64_t n = keep; n >= 2; --n) {
+    const std::string older = rotated_path(path, n - 1);
+    if (exists(older)) (void)::rename(older.c_str(), rotated_path(path, n).c_str());
+  }
+  if (exists(path) && ::rename(path.c_str(), rotated_path(path, 1).c_str()) != 0) {
+    return {errno, std::generic_category()};
+  }
+  return {};
+}
+
+void WriterState::flush_all() {
+  for (auto& [path, open_file] : files_) (void)open_file.file->flush();
+}
+
+void WriterState::fsync_all() {
+  for (auto& [path, open_file] : files_) (void)open_file.file->sync();
+}
+
+void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
+  WriterState state(config);
+  const auto interval = idle_interval(config.flush_interval_ms);
+  while (true) {
+    auto msg = receiver.recv_until(std::chrono::steady_clock::now() + interval);
+    if (!msg) {
+      state.flush_all();  // idle for a whole interval, or closed
+      if (!receiver.closed()) continue;
+      if (config.fsync_on_close) state.fsync_all();
+      return;
+    }
+    if (auto* write = std::get_if<WriteMsg>(&*msg)) {
+      if (const auto error = state.write_record(write->path, write->line)) {
+        if (!report("velk-logger: write failed: ", error)) return;
+      }
+    } else if (std::holds_alternative<FlushMsg>(*msg)) {
+      state.flush_all();
+    } else {
+      drain(receiver, state, config, std::get<ShutdownMsg>(*msg).ack);
+      return;
+    }
+  }
+}
+
+}  // namespace velk::logger
