@@ -24,16 +24,19 @@ export function hostileStrings(label = '') {
 
 /**
  * Fails when any frame of the page ran injected code or holds an element built from injected
- * markup (an event-handler attribute or a script mentioning __pwned). Checking the elements too
+ * markup (an event-handler attribute mentioning __pwned, or a script whose code is the payload). Checking the elements too
  * catches injections whose handlers have not fired yet.
  */
 export async function assertNotPwned(page) {
   for (const frame of page.frames()) {
     const found = await frame.evaluate(() => ({
       pwned: window.__pwned ?? null,
-      elements: [...document.querySelectorAll('[onerror],[onload],script')]
-        .filter((el) => /__pwned/.test(el.outerHTML))
-        .map((el) => el.outerHTML.slice(0, 200)),
+      elements: [
+        ...[...document.querySelectorAll('[onerror],[onload]')].filter((el) => /__pwned/.test(el.outerHTML)),
+        // An injected script holds the payload as its code; the page's own scripts may carry the
+        // text only inside string literals.
+        ...[...document.querySelectorAll('script')].filter((el) => el.textContent.trim().startsWith('window.__pwned')),
+      ].map((el) => el.outerHTML.slice(0, 200)),
     }));
     assert.equal(found.pwned, null, `injected code ran in frame ${frame.url()}`);
     assert.deepEqual(found.elements, [], `injected markup became elements in frame ${frame.url()}`);

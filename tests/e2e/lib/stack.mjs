@@ -50,6 +50,8 @@
  *
  *   screenshotPath(name)  test-results/e2e/<name>.png (the directory is created)
  *   hostileString(label?, variant?), hostileStrings(label?), assertNotPwned(page)  (hostile.mjs)
+ *   await waitUntil(fn, { timeoutMs = 10000, what })   polls fn (outside the browser, e.g.
+ *                        () => stack.daemon.calls('info').length) until truthy; returns its value
  */
 
 import fs from 'node:fs/promises';
@@ -63,6 +65,7 @@ import { checkPrefix, REPO_ROOT, startNginx } from './nginx.mjs';
 import { startUiServer, uiBinary } from './ui-server.mjs';
 
 export { assertNotPwned, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
+export { waitUntil } from './wait.mjs';
 
 export const ARTIFACTS_DIR = path.join(REPO_ROOT, 'test-results', 'e2e');
 

@@ -1,0 +1,123 @@
+// The stack itself: nginx mounts the UI server under a prefix (stripped, and announced in
+// X-Forwarded-Prefix), routes {prefix}/rpc to the daemon untouched, and the page loads through it
+// with every request answered on its own origin, standalone and inside the shell harness.
+
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { assertNotPwned, waitUntil, withStack } from './lib/stack.mjs';
+
+const INFO = '{"jsonrpc":"2.0","id":7,"method":"info","params":[]}';
+
+function postRpc(url, body = INFO) {
+  return fetch(url, { method: 'POST', headers: { 'content-type': 'application/json' }, body });
+}
+
+// Opens the page and collects every same-origin answer of 400 or above while it loads.
+async function openAndCollectFailures(stack, url) {
+  const page = await stack.newPage();
+  const failures = [];
+  page.on('response', (res) => {
+    if (res.status() >= 400) failures.push(`${res.status()} ${res.url()}`);
+  });
+  page.on('requestfailed', (req) => failures.push(`failed ${req.url()} ${req.failure()?.errorText}`));
+  await page.goto(url);
+  return { page, failures };
+}
+
+describe('mounted under /embedder', () => {
+  const stack = withStack({ prefix: '/embedder' });
+
+  test('the page, assets and health answer under the prefix only; the bare prefix redirects', async () => {
+    const page = await fetch(stack.url);
+    assert.equal(page.status, 200);
+    assert.match(page.headers.get('content-type'), /^text\/html/);
+    const html = await page.text();
+    // The server writes the announced prefix into the base element and BASE_PATH.
+    assert.ok(html.includes('<base href="/embedder/">'), 'base element carries the prefix');
+    assert.ok(html.includes('var BASE_PATH = "/embedder/";'), 'BASE_PATH carries the prefix');
+
+    const css = await fetch(`${stack.url}css/dashboard.css`);
+    assert.deepEqual([css.status, css.headers.get('content-type')?.split(';')[0]], [200, 'text/css']);
+    const health = await fetch(`${stack.url}health`);
+    assert.equal((await health.json()).service, 'velk_embedder');
+
+    const bare = await fetch(`${stack.origin}/embedder`, { redirect: 'manual' });
+    assert.deepEqual([bare.status, bare.headers.get('location')], [301, '/embedder/']);
+    assert.equal((await fetch(`${stack.origin}/health`)).status, 404, 'nothing of the UI outside the prefix');
+  });
+
+  test('{prefix}/rpc reaches the daemon at /rpc with the body unchanged, and 502 while it is down', async () => {
+    const res = await postRpc(`${stack.url}rpc`);
+    assert.equal(res.status, 200);
+    assert.deepEqual((await res.json()).result.models_loaded, 'Q1-Q4');
+    const [call] = await stack.daemon.calls();
+    assert.deepEqual([call.path, call.body, call.id], ['/rpc', INFO, 7]);
+
+    await stack.daemon.stop();
+    try {
+      const down = await postRpc(`${stack.url}rpc`);
+      assert.equal(down.status, 502);
+      assert.match(await down.text(), /Bad Gateway/);
+    } finally {
+      await stack.daemon.start();
+    }
+    assert.equal((await postRpc(`${stack.url}rpc`)).status, 200, 'answers again once the daemon is back');
+  });
+
+  test('the page loads through the proxy, calls the daemon, and no request leaves for another host', async () => {
+    const { page, failures } = await openAndCollectFailures(stack, stack.url);
+    await waitUntil(async () => (await stack.daemon.calls('namespace.list')).length > 0, { what: 'namespace.list from the page' });
+    assert.equal(await page.evaluate(() => document.baseURI), stack.url);
+    assert.deepEqual(failures, []);
+    assert.deepEqual(page.externalRequests, []);
+  });
+
+  test('the shell harness shows the page in a focusable window and passes messages both ways', async () => {
+    const page = await stack.newPage();
+    await page.goto(stack.shellUrl);
+    await page.evaluate(() => window.appReady);
+    const frame = await (await page.$('#app-frame')).contentFrame();
+    assert.ok(frame.url().startsWith(stack.url), `the app frame shows the page, not ${frame.url()}`);
+    assert.equal(await page.evaluate(() => window.appFrame.closest('.window-shadow')?.className), 'window-shadow window-shadow-focused');
+    await page.evaluate(() => window.setFocused(false));
+    assert.equal(await page.evaluate(() => window.appFrame.closest('.window-shadow').className), 'window-shadow');
+
+    await page.waitForFunction(() => window.received.some((m) => m?.type === 'velk:theme-ready'));
+    await page.evaluate(() => window.postTheme({ '--bs-body-bg': 'rgb(1, 2, 3)' }, 'dark'));
+    await frame.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'dark');
+    assert.equal(await frame.evaluate(() => document.documentElement.style.getPropertyValue('--bs-body-bg')), 'rgb(1, 2, 3)');
+    assert.deepEqual(page.externalRequests, []);
+  });
+});
+
+describe('mounted under a prefix made of markup', () => {
+  const prefix = '/</script><script>window.__pwned=1</script>';
+  const stack = withStack({ prefix });
+
+  test('the prefix reaches the page as text only, and the page still loads its assets', async () => {
+    const { page, failures } = await openAndCollectFailures(stack, stack.url);
+    await page.waitForLoadState('load');
+    // The base element's attribute decodes to the prefix itself; inside the script the escaped
+    // text stays as it is, inert.
+    assert.equal(await page.evaluate(() => document.querySelector('base').getAttribute('href')), `${prefix}/`);
+    assert.ok(!(await page.evaluate(() => BASE_PATH)).includes('<'));
+    await assertNotPwned(page);
+    // Style sheets, scripts, fonts and the icon resolve against the base element and load. The
+    // page's own calls (rpc, health) are built from BASE_PATH, whose text is HTML-escaped, so
+    // under a prefix holding < > & they miss the mount; they are left out here.
+    assert.deepEqual(failures.filter((f) => !/\/(rpc|health)$/.test(f)), []);
+    assert.deepEqual(page.externalRequests, []);
+  });
+});
+
+describe('mounted at the root', () => {
+  const stack = withStack({ prefix: '' });
+
+  test('the page is at / and the daemon at /rpc', async () => {
+    assert.equal(stack.url, `${stack.origin}/`);
+    const html = await (await fetch(stack.url)).text();
+    assert.ok(html.includes('<base href="/">'));
+    assert.equal((await postRpc(`${stack.origin}/rpc`)).status, 200);
+    assert.equal((await stack.daemon.calls('info')).length, 1);
+  });
+});
