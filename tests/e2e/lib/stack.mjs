@@ -62,6 +62,7 @@ import { after, afterEach, before, beforeEach } from 'node:test';
 import { FakeDaemon } from '../../support/fake-daemon.mjs';
 import { launchBrowser, openPage } from './browser.mjs';
 import { checkPrefix, REPO_ROOT, startNginx } from './nginx.mjs';
+import { startReaper } from './reaper.mjs';
 import { startUiServer, uiBinary } from './ui-server.mjs';
 
 export { assertNotPwned, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
@@ -101,6 +102,10 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
 
     const browser = await launchBrowser();
     started.push(() => browser.close());
+
+    // Should this process die without stop(), the watchdog ends nginx and the server.
+    const dismissReaper = startReaper(dir, [server.process.pid, nginx.process.pid]);
+    started.push(async () => dismissReaper());
 
     const origin = nginx.origin;
     const contexts = new Set();

@@ -1,5 +1,5 @@
-// The UI server binary on a private socket directory and HOME, so stacks never share a socket
-// or log files.
+// The UI server binary as a child process: on a private socket directory and HOME for the tests
+// (so stacks never share a socket or log files), or on its default socket for the local demo.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -12,37 +12,44 @@ export function uiBinary() {
   return process.env.VELK_UI_BINARY || path.join(REPO_ROOT, 'build/release/src/host/velk_embedder_ui');
 }
 
-/** Where the server puts its socket for a given socket directory. */
-export function socketPathFor(socketDir) {
+/** The server's socket for an environment: $VELK_SOCKET_DIR, else $HOME/velk/var/sockets. */
+export function socketPathFor(env) {
+  const socketDir = env.VELK_SOCKET_DIR ?? (env.HOME ? `${env.HOME}/velk/var/sockets` : null);
+  if (socketDir === null) throw new Error('HOME must be set to find the UI server socket');
   return path.join(socketDir, 'velk_embedder', 'ui.sock');
 }
 
 /**
- * Starts the server with VELK_SOCKET_DIR=socketDir, HOME=homeDir and VELK_EMBEDDERD_PORT=daemonPort
- * (plus `env`, which wins), and waits until its socket accepts connections. Its console output
- * goes to logDir/ui-server.out and .err. Returns { socketPath, process, output(), stop() }.
+ * Starts the server and waits until its socket accepts connections.
+ *   socketDir, homeDir  set VELK_SOCKET_DIR and HOME (omit both for the caller's own)
+ *   daemonPort          sets VELK_EMBEDDERD_PORT
+ *   logDir              console output to logDir/ui-server.out and .err; omitted: inherited
+ *   env                 more variables, applied last
+ * Returns { socketPath, process, output(), stop() }.
  */
 export async function startUiServer({ binary = uiBinary(), socketDir, homeDir, daemonPort, logDir, env = {} }) {
   if (!fs.existsSync(binary)) {
     throw new Error(`UI server binary not found at ${binary}: build it (make build) or set VELK_UI_BINARY`);
   }
-  const outFile = path.join(logDir, 'ui-server.out');
-  const errFile = path.join(logDir, 'ui-server.err');
-  const out = fs.openSync(outFile, 'w');
-  const err = fs.openSync(errFile, 'w');
   const childEnv = { ...process.env };
-  // A base path from the caller's shell would change what the page is told; only `env` sets it.
-  delete childEnv.VELK_EMBEDDER_UI_BASE_PATH;
-  Object.assign(childEnv, { VELK_SOCKET_DIR: socketDir, HOME: homeDir, VELK_EMBEDDERD_PORT: String(daemonPort) }, env);
-  const child = spawn(binary, [], { env: childEnv, stdio: ['ignore', out, err] });
-  fs.closeSync(out);
-  fs.closeSync(err);
-  const output = () => ({ stdout: readOr(outFile), stderr: readOr(errFile) });
-  const socketPath = socketPathFor(socketDir);
+  if (socketDir !== undefined) {
+    // A base path from the caller's shell would change what the page is told; only `env` sets it.
+    delete childEnv.VELK_EMBEDDER_UI_BASE_PATH;
+    Object.assign(childEnv, { VELK_SOCKET_DIR: socketDir, HOME: homeDir });
+  }
+  Object.assign(childEnv, { VELK_EMBEDDERD_PORT: String(daemonPort) }, env);
+
+  const files = logDir ? { out: path.join(logDir, 'ui-server.out'), err: path.join(logDir, 'ui-server.err') } : null;
+  const stdio = files ? ['ignore', fs.openSync(files.out, 'w'), fs.openSync(files.err, 'w')] : 'inherit';
+  const child = spawn(binary, [], { env: childEnv, stdio });
+  if (files) stdio.slice(1).forEach((fd) => fs.closeSync(fd));
+
+  const output = () => ({ stdout: files ? readOr(files.out) : '', stderr: files ? readOr(files.err) : '' });
+  const socketPath = socketPathFor(childEnv);
   await waitForListener({ path: socketPath }, {
     child,
     what: 'UI server',
-    describe: () => `stdout:\n${output().stdout}\nstderr:\n${output().stderr}`,
+    describe: () => (files ? `stdout:\n${output().stdout}\nstderr:\n${output().stderr}` : ''),
   }).catch(async (e) => {
     await stopProcess(child);
     throw e;
