@@ -30,11 +30,7 @@ BasePath derive_base_path(std::optional<std::string_view> forwarded_prefix, cons
   return BasePath{std::string(candidate)};
 }
 
-BasePath base_path_middleware(const boost::beast::http::fields& headers) {
-  std::optional<std::string_view> forwarded_prefix;
-  if (auto it = headers.find("x-forwarded-prefix"); it != headers.end()) {
-    forwarded_prefix = std::string_view(it->value().data(), it->value().size());
-  }
+BasePath base_path_middleware(std::optional<std::string_view> forwarded_prefix) {
   // The environment is only read while serving, never written, so getenv is safe here.
   return derive_base_path(forwarded_prefix, std::getenv("VELK_EMBEDDER_UI_BASE_PATH"));
 }

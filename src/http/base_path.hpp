@@ -1,5 +1,4 @@
 #pragma once
-#include <boost/beast/http/fields.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +15,8 @@ struct BasePath {
 // any), `env_value` the value of VELK_EMBEDDER_UI_BASE_PATH (nullptr when unset).
 BasePath derive_base_path(std::optional<std::string_view> forwarded_prefix, const char* env_value);
 
-// Derives the request's BasePath from its headers, reading VELK_EMBEDDER_UI_BASE_PATH afresh.
-BasePath base_path_middleware(const boost::beast::http::fields& headers);
+// Derives the request's BasePath from its first x-forwarded-prefix header (if any), reading
+// VELK_EMBEDDER_UI_BASE_PATH afresh.
+BasePath base_path_middleware(std::optional<std::string_view> forwarded_prefix);
 
 }  // namespace velk::http

@@ -5,9 +5,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "http/request_head_parser.hpp"
 #include "http/response_writer.hpp"
 
 namespace velk::http {
@@ -17,25 +17,6 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 
 namespace {
-
-// A request body type that reads the body and keeps none of it: no handler looks at bodies, but
-// they must be consumed to reach the next request on a keep-alive connection.
-struct DiscardBody {
-  struct value_type {};
-
-  class reader {
-   public:
-    template <bool IsRequest, class Fields>
-    reader(bhttp::header<IsRequest, Fields>&, value_type&) {}
-    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
-    template <class ConstBufferSequence>
-    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
-      ec = {};
-      return asio::buffer_size(buffers);
-    }
-    void finish(beast::error_code& ec) { ec = {}; }
-  };
-};
 
 constexpr std::size_t kInitialReadBuffer = 8192;
 
@@ -56,7 +37,7 @@ asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket sock
     buffer.reserve(kInitialReadBuffer);
     std::string head_buffer;
     for (;;) {
-      bhttp::request_parser<DiscardBody> parser;
+      RequestHeadParser parser;
       parser.header_limit(kRequestHeadLimit);
       parser.body_limit(boost::none);
       auto [read_ec, read_bytes] = co_await bhttp::async_read(socket, buffer, parser, no_throw);
@@ -67,16 +48,16 @@ asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket sock
         break;
       }
 
-      const auto& request = parser.get();
-      const bool keep_alive = request.keep_alive();
+      const bool keep_alive = parser.keep_alive();
       ConnectionHeader connection = ConnectionHeader::none;
-      if (!keep_alive && request.version() >= 11) connection = ConnectionHeader::close;
-      if (keep_alive && request.version() < 11) connection = ConnectionHeader::keep_alive;
+      if (!keep_alive && parser.version() >= 11) connection = ConnectionHeader::close;
+      if (keep_alive && parser.version() < 11) connection = ConnectionHeader::keep_alive;
 
-      const Response response = co_await router->handle(
-          RequestHead{request.method(), std::string_view(request.target().data(), request.target().size()),
-                      request.base()});
-      const bool head_only = request.method() == bhttp::verb::head;
+      std::optional<std::string_view> forwarded_prefix;
+      if (parser.forwarded_prefix()) forwarded_prefix = *parser.forwarded_prefix();
+      const Response response =
+          co_await router->handle(RequestHead{parser.method(), parser.target(), forwarded_prefix});
+      const bool head_only = parser.method() == bhttp::verb::head;
       if (auto write_ec = co_await write_response(socket, response, head_only, connection, head_buffer)) break;
       if (!keep_alive) break;
     }

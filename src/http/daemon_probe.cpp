@@ -34,6 +34,8 @@ constexpr int kMaxRedirects = 10;
 // a failed read (502), like any other broken answer.
 constexpr std::uint64_t kMaxDaemonBodyBytes = 64ull * 1024 * 1024;
 
+constexpr std::uint32_t kMaxDaemonHeadBytes = 64 * 1024;
+
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kUnreachableBody = R"({"phase":"daemon_unreachable","status":"unavailable"})";
@@ -105,6 +107,9 @@ asio::awaitable<ProbeOutcome> probe(std::uint16_t port) {
     beast::flat_buffer buffer;
     bhttp::response_parser<bhttp::string_body> parser;
     parser.body_limit(kMaxDaemonBodyBytes);
+    // Beast's message container cannot hold a header value of 64 KiB or more; a head within this
+    // limit never has one. A larger head is a failed exchange.
+    parser.header_limit(kMaxDaemonHeadBytes);
     auto [head_ec, head_bytes] = co_await bhttp::async_read_header(socket, buffer, parser, kNoThrow);
     if (head_ec) co_return Unreachable{};
 

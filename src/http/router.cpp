@@ -95,7 +95,7 @@ Response Router::handle_sync(RouteMatch match, const BasePath& base_path, const 
 
 boost::asio::awaitable<Response> Router::handle(const RequestHead& request) const {
   // The middleware runs for every answer; only the page uses its result.
-  const BasePath base_path = base_path_middleware(request.headers);
+  const BasePath base_path = base_path_middleware(request.forwarded_prefix);
 
   const auto path = path_of(request.target);
   const auto match = path ? Router::match(*path) : std::nullopt;

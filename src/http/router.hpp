@@ -1,6 +1,5 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
-#include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <memory>
 #include <optional>
@@ -26,7 +25,7 @@ struct RouteMatch {
 struct RequestHead {
   boost::beast::http::verb method;
   std::string_view target;       // request target as received (origin or absolute form)
-  const boost::beast::http::fields& headers;
+  std::optional<std::string_view> forwarded_prefix;  // the first x-forwarded-prefix header
 };
 
 // The route table: exact paths and "/css/*path", "/js/*path", "/fonts/*path", with the base-path

@@ -1,0 +1,61 @@
+#pragma once
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velk::http {
+
+// Reads one request with Beast's HTTP/1.x parser and keeps only what this server looks at: the
+// method, the target, the version and the first x-forwarded-prefix header. The body is read and
+// dropped, since no handler uses it.
+//
+// Beast's own message container is not used because it refuses (by throwing) header values
+// longer than 64 KiB, while a request head up to the connection's head limit must be accepted.
+class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
+ public:
+  using string_view = boost::beast::string_view;
+  using error_code = boost::beast::error_code;
+
+  boost::beast::http::verb method() const { return method_; }
+  std::string_view target() const { return target_; }
+  int version() const { return version_; }
+  // The value of the first x-forwarded-prefix header, if the request had one.
+  const std::optional<std::string>& forwarded_prefix() const { return forwarded_prefix_; }
+
+ private:
+  void on_request_impl(boost::beast::http::verb method, string_view, string_view target, int version,
+                       error_code& ec) override {
+    ec = {};
+    method_ = method;
+    target_.assign(target.data(), target.size());
+    version_ = version;
+  }
+  void on_response_impl(int, string_view, int, error_code& ec) override { ec = {}; }
+  void on_field_impl(boost::beast::http::field, string_view name, string_view value, error_code& ec) override {
+    ec = {};
+    if (!forwarded_prefix_ && boost::beast::iequals(name, "x-forwarded-prefix")) {
+      forwarded_prefix_.emplace(value.data(), value.size());
+    }
+  }
+  void on_header_impl(error_code& ec) override { ec = {}; }
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code& ec) override { ec = {}; }
+  std::size_t on_body_impl(string_view body, error_code& ec) override {
+    ec = {};
+    return body.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code& ec) override { ec = {}; }
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override {
+    ec = {};
+    return body.size();
+  }
+  void on_finish_impl(error_code& ec) override { ec = {}; }
+
+  boost::beast::http::verb method_ = boost::beast::http::verb::unknown;
+  std::string target_;
+  int version_ = 11;
+  std::optional<std::string> forwarded_prefix_;
+};
+
+}  // namespace velk::http
