@@ -2,7 +2,7 @@
 // socket, the demo daemon on 127.0.0.1:8092 unless a daemon already answers there, and nginx on
 // 127.0.0.1:${PORT:-8080} mounting the dashboard at /embedder/. Prints the URL; Ctrl-C (or
 // SIGTERM) stops all three, and the server removes its socket as it exits. nginx keeps its
-// configuration and logs in .run/nginx/ for a look afterwards.
+// configuration and logs in .run/nginx-<port>/ for a look afterwards.
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -67,7 +67,8 @@ async function main() {
       stopAll(1);
     });
 
-    const nginxDir = path.join(REPO_ROOT, '.run', 'nginx');
+    // One directory per port: two stacks on one machine never share nginx files.
+    const nginxDir = path.join(REPO_ROOT, '.run', `nginx-${port}`);
     fs.rmSync(nginxDir, { recursive: true, force: true });
     fs.mkdirSync(nginxDir, { recursive: true });
     const nginx = await startNginx({ dir: nginxDir, port, prefix: PREFIX, uiSocket: server.socketPath, daemonPort });
