@@ -21,9 +21,15 @@ const MAX_BATCH = 250;
 
 const invalid = (message) => new RpcError(INVALID_PARAMS, message);
 
+// A value quoted for an error message, cut short so a huge argument cannot flood the answer.
+function quoted(value) {
+  const text = JSON.stringify(value) ?? String(value);
+  return text.length > 80 ? `${text.slice(0, 77)}...` : text;
+}
+
 function nsName(value, what = 'namespace') {
   if (typeof value !== 'string' || !NAME_RE.test(value)) {
-    throw invalid(`Invalid ${what} name ${JSON.stringify(value)}: use 1-64 letters, digits, "_" or "-"`);
+    throw invalid(`Invalid ${what} name ${quoted(value)}: use 1-64 letters, digits, "_" or "-"`);
   }
   return value;
 }
@@ -34,7 +40,7 @@ function intIn(value, name, min, max, fallback) {
     throw invalid(`Missing parameter "${name}"`);
   }
   if (!Number.isInteger(value) || value < min || value > max) {
-    throw invalid(`Invalid "${name}": expected an integer from ${min} to ${max}, got ${JSON.stringify(value)}`);
+    throw invalid(`Invalid "${name}": expected an integer from ${min} to ${max}, got ${quoted(value)}`);
   }
   return value;
 }
