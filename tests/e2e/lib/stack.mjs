@@ -40,7 +40,8 @@
  *     await stack.daemon.model() / await stack.daemon.setModel(partial)
  *     await stack.daemon.stop() / await stack.daemon.start()   down (nginx answers 502) / up again
  *     stack.daemon.port
- *   await stack.stop()   browser, nginx, UI server and daemon stopped; temporary directory removed
+ *   await stack.stop()   browser, nginx, UI server and daemon stopped; temporary directory removed;
+ *                        fails when the UI server had exited on its own (a crash) meanwhile
  *
  *   // node:test convenience: starts the stack before the file's tests and stops it after;
  *   // before each test the daemon is reset, after each test the pages are closed.
@@ -109,6 +110,7 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
 
     const origin = nginx.origin;
     const contexts = new Set();
+    let stopped = false;
     const closePages = async () => {
       const open = [...contexts];
       contexts.clear();
@@ -133,9 +135,19 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
         return page;
       },
       closePages,
+      // Idempotent. A server that died while the stack ran (a crash) is reported here, after the
+      // clean-up, so the file's tests fail instead of passing over it.
       async stop() {
+        if (stopped) return;
+        stopped = true;
+        const { exitCode, signalCode } = server.process;
+        const diedEarly = exitCode !== null || signalCode !== null;
+        const output = server.output();
         await closePages();
         await cleanup();
+        if (diedEarly) {
+          throw new Error(`the UI server exited during the tests (${signalCode ?? `status ${exitCode}`})\nstderr:\n${output.stderr}`);
+        }
       },
     };
   } catch (err) {
