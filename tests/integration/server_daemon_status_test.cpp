@@ -1,0 +1,162 @@
+// /daemon-status against a daemon stand-in on a loopback port: answers handed on, broken answers,
+// redirects, and a daemon that is not there.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "integration/support/fake_daemon.hpp"
+#include "integration/support/http_client.hpp"
+#include "integration/support/server_process.hpp"
+
+namespace {
+
+using velk::test::FakeDaemon;
+using velk::test::http_request;
+using velk::test::ServerProcess;
+using velk::test::TempDir;
+
+constexpr std::string_view kUnreachable = R"({"phase":"daemon_unreachable","status":"unavailable"})";
+constexpr std::string_view kInvalid = R"({"error":"invalid response from daemon"})";
+
+std::string json_answer(unsigned status, std::string_view body) {
+  return FakeDaemon::response(status, "X", body, "content-type: application/json\r\n");
+}
+
+class DaemonStatusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    daemon_ = std::make_unique<FakeDaemon>([](const std::string&) { return std::string(); });
+    dir_ = std::make_unique<TempDir>();
+    ServerProcess::Options options;
+    options.env["VELK_EMBEDDERD_PORT"] = std::to_string(daemon_->port());
+    server_ = std::make_unique<ServerProcess>(dir_->path(), options);
+    socket_ = server_->default_socket_path();
+    ASSERT_TRUE(server_->wait_listening(socket_)) << server_->stderr_text();
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    dir_.reset();
+    daemon_.reset();
+  }
+
+  static velk::test::HttpAnswer probe() { return http_request(socket_, "GET", "/daemon-status"); }
+
+  static inline std::unique_ptr<FakeDaemon> daemon_;
+  static inline std::unique_ptr<TempDir> dir_;
+  static inline std::unique_ptr<ServerProcess> server_;
+  static inline std::string socket_;
+};
+
+TEST_F(DaemonStatusTest, SendsExactlyTheSpecifiedRequest) {
+  daemon_->set_responder([](const std::string&) { return json_answer(200, "{}"); });
+  EXPECT_EQ(probe().status, 200u);
+  const auto requests = daemon_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], "GET /health HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(daemon_->port()) +
+                             "\r\naccept: */*\r\n\r\n");
+}
+
+TEST_F(DaemonStatusTest, AnswersAreHandedOnOrRefused) {
+  struct Case {
+    std::string name;
+    std::string daemon_answer;
+    unsigned status;
+    std::string_view body;
+  };
+  const std::vector<Case> cases = {
+      {"object, keys reordered", json_answer(200, R"({"version":"1.2", "status":"ok","n":{"b":1,"a":[1, 2.5]}})"),
+       200, R"({"n":{"a":[1,2.5],"b":1},"status":"ok","version":"1.2"})"},
+      {"error status kept", json_answer(500, R"({"error": "boom"})"), 500, R"({"error":"boom"})"},
+      {"repeated key keeps the last", json_answer(200, R"({"a":1,"a":2})"), 200, R"({"a":2})"},
+      {"scalar with trailing whitespace", json_answer(200, "true \r\n\t"), 200, "true"},
+      {"content type not looked at", FakeDaemon::response(200, "OK", "[1]", "content-type: text/plain\r\n"), 200,
+       "[1]"},
+      {"chunked body", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n", 200,
+       R"({"a":1})"},
+      {"body until close", "HTTP/1.1 200 OK\r\n\r\n{\"k\": null}", 200, R"({"k":null})"},
+      {"plain text", FakeDaemon::response(200, "OK", "all good"), 502, kInvalid},
+      {"empty 204", "HTTP/1.1 204 No Content\r\n\r\n", 502, kInvalid},
+      {"trailing garbage", json_answer(200, "{} x"), 502, kInvalid},
+      {"truncated body", "HTTP/1.1 200 OK\r\ncontent-length: 50\r\n\r\n{\"a\":", 502, kInvalid},
+      {"300 is not followed", FakeDaemon::response(300, "Multiple", "{}", "location: /other\r\n"), 300, "{}"},
+      {"redirect without location", FakeDaemon::response(302, "Found", "[]"), 302, "[]"},
+      {"closed without answer", "", 503, kUnreachable},
+      {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", 503, kUnreachable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    daemon_->set_responder([&](const std::string&) { return c.daemon_answer; });
+    const auto answer = probe();
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(answer.header("content-type"), "application/json");
+  }
+}
+
+TEST_F(DaemonStatusTest, RedirectsAreFollowedUpToTen) {
+  const std::string port = std::to_string(daemon_->port());
+  // /health -> /r/1 -> ... -> /r/<hops>, each hop in a different form of Location; the last
+  // answers with JSON.
+  auto chain = [port](int hops) {
+    return [port, hops](const std::string& target) {
+      int at = target == "/health" ? 0 : std::stoi(target.substr(3));
+      if (at == hops) return json_answer(200, R"({"hops":)" + std::to_string(hops) + "}");
+      const std::string next = std::to_string(at + 1);
+      const std::string forms[] = {"/r/" + next, "http://127.0.0.1:" + port + "/r/" + next, "../r/" + next};
+      const unsigned codes[] = {301, 302, 303, 307, 308};
+      return FakeDaemon::response(codes[at % 5], "Moved", "", "location: " + forms[at % 3] + "\r\n");
+    };
+  };
+  daemon_->set_responder(chain(10));
+  auto answer = probe();
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_EQ(answer.body, R"({"hops":10})");
+  const auto requests = daemon_->requests();
+  ASSERT_EQ(requests.size(), 11u);
+  EXPECT_EQ(requests[3].substr(0, requests[3].find("\r\n")), "GET /r/3 HTTP/1.1");
+
+  daemon_->set_responder(chain(11));
+  answer = probe();
+  EXPECT_EQ(answer.status, 503u);
+  EXPECT_EQ(answer.body, kUnreachable);
+
+  // A redirect to another scheme cannot be followed.
+  daemon_->set_responder(
+      [](const std::string&) { return FakeDaemon::response(302, "Found", "", "location: https://127.0.0.1/\r\n"); });
+  EXPECT_EQ(probe().status, 503u);
+}
+
+// A loopback port with nothing listening on it.
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t length = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(DaemonStatusUnreachableTest, NoDaemonGives503AndHealthStaysUp) {
+  for (const std::string& port : {std::to_string(closed_port()), std::string("0"), std::string("+000")}) {
+    SCOPED_TRACE(port);
+    TempDir dir;
+    ServerProcess::Options options;
+    options.env["VELK_EMBEDDERD_PORT"] = port;
+    ServerProcess server(dir.path(), options);
+    const auto socket = server.default_socket_path();
+    ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+    const auto answer = http_request(socket, "GET", "/daemon-status");
+    EXPECT_EQ(answer.status, 503u);
+    EXPECT_EQ(answer.body, kUnreachable);
+    EXPECT_EQ(answer.header("content-type"), "application/json");
+    EXPECT_EQ(http_request(socket, "GET", "/health").status, 200u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The server process as a whole: where the socket goes, stale sockets, fatal start-up failures
+// (exit status 101 with their message), orderly shutdown on signals and on a failed accept.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <csignal>
+#include <memory>
+
+#include "integration/support/http_client.hpp"
+#include "integration/support/server_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velk::test::http_request;
+using velk::test::ServerProcess;
+using velk::test::TempDir;
+using velk::test::UnixHttpClient;
+
+constexpr int kFatal = 101;
+
+TEST(ServerLifecycleTest, SignalsShutDownInOrder) {
+  struct Case {
+    int signal_number;
+    std::string message;
+  };
+  for (const Case& c : {Case{SIGTERM, "Received SIGTERM, shutting down..."},
+                        Case{SIGINT, "Received SIGINT, shutting down..."}}) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    ServerProcess server(dir.path());
+    const auto socket = server.default_socket_path();
+    ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+    // An idle keep-alive connection must not hold the shutdown up.
+    UnixHttpClient idle(socket);
+    EXPECT_EQ(idle.request("GET", "/health").status, 200u);
+
+    server.send_signal(c.signal_number);
+    EXPECT_EQ(server.wait_exit(), 0);
+    EXPECT_FALSE(fs::exists(socket));
+    const auto out = server.stdout_text();
+    const auto listening = out.find("velk_embedder_ui listening on unix:" + socket);
+    const auto received = out.find(c.message);
+    const auto cleaning = out.find("Cleaning up socket: " + socket);
+    EXPECT_NE(listening, std::string::npos) << out;
+    EXPECT_NE(received, std::string::npos) << out;
+    EXPECT_NE(cleaning, std::string::npos) << out;
+    EXPECT_LT(listening, received);
+    EXPECT_LT(received, cleaning);
+    EXPECT_TRUE(idle.closed_by_peer());
+  }
+}
+
+TEST(ServerLifecycleTest, SocketLocationFollowsTheEnvironment) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::optional<std::string> socket_dir;
+    std::string home;
+    fs::path expected;
+  };
+  const std::vector<Case> cases = {
+      {"socket dir, missing parents created", (dir.path() / "a/b/c").string(), (dir.path() / "h1").string(),
+       dir.path() / "a/b/c/velk_embedder/ui.sock"},
+      {"socket dir with trailing slash", (dir.path() / "t").string() + "/", (dir.path() / "h2").string(),
+       dir.path() / "t/velk_embedder/ui.sock"},
+      {"HOME fallback", std::nullopt, (dir.path() / "home").string(),
+       dir.path() / "home/velk/var/sockets/velk_embedder/ui.sock"},
+      {"socket dir not UTF-8 falls back to HOME", (dir.path() / "bad\xFF").string(), (dir.path() / "home2").string(),
+       dir.path() / "home2/velk/var/sockets/velk_embedder/ui.sock"},
+      {"empty socket dir is the working directory", "", (dir.path() / "h3").string(),
+       dir.path() / "velk_embedder/ui.sock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess::Options options;
+    options.env["VELK_SOCKET_DIR"] = c.socket_dir;
+    options.env["HOME"] = c.home;
+    ServerProcess server(dir.path(), options);
+    ASSERT_TRUE(server.wait_listening(c.expected.string())) << server.stderr_text();
+    EXPECT_EQ(http_request(c.expected.string(), "GET", "/health").status, 200u);
+    server.send_signal(SIGTERM);
+    EXPECT_EQ(server.wait_exit(), 0);
+  }
+}
+
+TEST(ServerLifecycleTest, StaleSocketIsReplaced) {
+  TempDir dir;
+  const fs::path service_dir = dir.path() / "sockets" / "velk_embedder";
+  fs::create_directories(service_dir);
+  const std::string socket = (service_dir / "ui.sock").string();
+  // A socket file bound by a process that is gone (nothing listens on it).
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socket.c_str(), socket.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(fs::exists(socket));
+  ServerProcess server(dir.path());
+  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+  EXPECT_EQ(http_request(socket, "GET", "/health").status, 200u);
+}
+
+TEST(ServerLifecycleTest, FatalStartUpFailures) {
+  TempDir dir;
+  const fs::path blocker = dir.path() / "plain-file";
+  { std::ofstream(blocker) << "x"; }
+  // Socket dirs giving socket paths of exactly 107 and 108 bytes.
+  const std::string suffix = "/velk_embedder/ui.sock";
+  auto dir_for_length = [&](std::size_t length) {
+    std::string base = (dir.path() / "").string();
+    return base + std::string(length - base.size() - suffix.size(), 'd');
+  };
+  struct Case {
+    std::string name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::optional<std::string> message;  // nullopt: starts fine
+    std::optional<std::string> no_file;  // a path that must not exist afterwards
+  };
+  const std::vector<Case> cases = {
+      {"HOME unset", {{"VELK_SOCKET_DIR", std::nullopt}, {"HOME", std::nullopt}}, "HOME must be set", std::nullopt},
+      {"HOME not UTF-8", {{"VELK_SOCKET_DIR", std::nullopt}, {"HOME", "/tmp/\xC3"}}, "HOME must be set", std::nullopt},
+      {"directory cannot be created", {{"VELK_SOCKET_DIR", (blocker / "sub").string()}},
+       "Failed to create service socket directory", std::nullopt},
+      {"socket path of 108 bytes", {{"VELK_SOCKET_DIR", dir_for_length(108)}}, "Failed to bind Unix socket",
+       dir_for_length(108) + suffix},
+      {"socket path of 107 bytes", {{"VELK_SOCKET_DIR", dir_for_length(107)}}, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess server(dir.path(), {.env = c.env, .max_open_files = {}});
+    if (!c.message) {
+      ASSERT_TRUE(server.wait_listening(dir_for_length(107) + suffix)) << server.stderr_text();
+      continue;
+    }
+    EXPECT_EQ(server.wait_exit(), kFatal);
+    EXPECT_NE(server.stderr_text().find(*c.message), std::string::npos) << server.stderr_text();
+    if (c.no_file) {
+      EXPECT_FALSE(fs::exists(*c.no_file));
+    }
+  }
+}
+
+TEST(ServerLifecycleTest, FailedAcceptEndsTheServiceInOrder) {
+  TempDir dir;
+  // So few descriptors that accepting runs out of them after a handful of connections.
+  ServerProcess server(dir.path(), {.env = {}, .max_open_files = 24});
+  const auto socket = server.default_socket_path();
+  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+  std::vector<std::unique_ptr<UnixHttpClient>> clients;
+  for (int i = 0; i < 40 && !server.wait_exit(std::chrono::milliseconds(0)); ++i) {
+    try {
+      clients.push_back(std::make_unique<UnixHttpClient>(socket));
+    } catch (const std::exception&) {
+      break;  // the socket is gone: the server has shut down
+    }
+  }
+  EXPECT_EQ(server.wait_exit(), 0);
+  EXPECT_NE(server.stderr_text().find("Unix socket accept error: "), std::string::npos) << server.stderr_text();
+  EXPECT_NE(server.stdout_text().find("Cleaning up socket: " + socket), std::string::npos) << server.stdout_text();
+  EXPECT_FALSE(fs::exists(socket));
+}
+
+}  // namespace
