@@ -42,3 +42,34 @@ export async function assertNotPwned(page) {
     assert.deepEqual(found.elements, [], `injected markup became elements in frame ${frame.url()}`);
   }
 }
+
+/**
+ * A partial daemon model (for stack.daemon.setModel) whose every shown string is hostile markup:
+ * namespace names, document ids and texts, key names, log fields and the models text. The
+ * "default" namespace stays, so the page has a valid selection; each string carries a label
+ * naming where it came from (e.g. "ns-name", "log-message").
+ */
+export function hostileModel(variant = 0) {
+  const h = (label) => hostileString(`[${label}]`, variant);
+  return {
+    info: { models_loaded: h('models') },
+    namespaces: [
+      {
+        name: 'default',
+        quality: 1,
+        docs: [{ id: h('doc-id'), text: h('doc-text') }],
+        kv: { [`${h('kv-root')}.child`]: 1, [`config.${h('kv-leaf')}`]: 2 },
+      },
+      { name: h('ns-name'), quality: 2, docs: [], kv: {} },
+    ],
+    logs: [{
+      id: 1,
+      timestamp: '2026-01-02T03:04:05.000Z',
+      status: h('log-status'),
+      operation: h('log-operation'),
+      namespace: h('log-namespace'),
+      message: h('log-message'),
+      duration_ms: 12,
+    }],
+  };
+}

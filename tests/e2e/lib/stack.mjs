@@ -51,6 +51,8 @@
  *
  *   screenshotPath(name)  test-results/e2e/<name>.png (the directory is created)
  *   hostileString(label?, variant?), hostileStrings(label?), assertNotPwned(page)  (hostile.mjs)
+ *   hostileModel(variant?)   a partial model for stack.daemon.setModel with markup in every shown
+ *                        string (namespace names, docs, keys, log fields, models text)
  *   await waitUntil(fn, { timeoutMs = 10000, what })   polls fn (outside the browser, e.g.
  *                        () => stack.daemon.calls('info').length) until truthy; returns its value
  */
@@ -66,7 +68,7 @@ import { checkPrefix, REPO_ROOT, startNginx } from './nginx.mjs';
 import { startReaper } from './reaper.mjs';
 import { startUiServer, uiBinary } from './ui-server.mjs';
 
-export { assertNotPwned, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
+export { assertNotPwned, hostileModel, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
 export { waitUntil } from './wait.mjs';
 
 export const ARTIFACTS_DIR = path.join(REPO_ROOT, 'test-results', 'e2e');
