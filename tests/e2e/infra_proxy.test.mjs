@@ -3,7 +3,12 @@
 // with every request answered on its own origin, standalone and inside the shell harness.
 
 import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
+import fs from 'node:fs/promises';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startNginx } from './lib/nginx.mjs';
 import { assertNotPwned, waitUntil, withStack } from './lib/stack.mjs';
 
 const INFO = '{"jsonrpc":"2.0","id":7,"method":"info","params":[]}';
@@ -119,5 +124,49 @@ describe('mounted at the root', () => {
     assert.ok(html.includes('<base href="/">'));
     assert.equal((await postRpc(`${stack.origin}/rpc`)).status, 200);
     assert.equal((await stack.daemon.calls('info')).length, 1);
+  });
+});
+
+describe('what the UI server receives through the proxy', () => {
+  // A recording stand-in for the UI server on the socket shows exactly what nginx forwards.
+  const seen = [];
+  const connections = new Set();
+  let dir;
+  let upstream;
+  let nginx;
+  before(async () => {
+    dir = await fs.mkdtemp(path.join(os.tmpdir(), 'velk-proxy-'));
+    upstream = http.createServer((req, res) => {
+      seen.push({ url: req.url, version: req.httpVersion, headers: req.headers });
+      res.end('ok');
+    });
+    upstream.on('connection', (c) => connections.add(c));
+    const socket = path.join(dir, 'ui.sock');
+    await new Promise((resolve) => upstream.listen(socket, resolve));
+    await fs.mkdir(path.join(dir, 'nginx'));
+    nginx = await startNginx({ dir: path.join(dir, 'nginx'), prefix: '/apps/embedder', uiSocket: socket, daemonPort: 9 });
+  });
+  after(async () => {
+    await nginx?.stop();
+    upstream?.closeAllConnections();
+    await new Promise((resolve) => upstream?.close(resolve));
+    await fs.rm(dir, { recursive: true, force: true });
+  });
+
+  test('the prefix is stripped and announced, the rest of the target kept, over kept-alive HTTP/1.1', async () => {
+    const cases = [
+      ['/apps/embedder/', '/'],
+      ['/apps/embedder/css/dashboard.css?v=1', '/css/dashboard.css?v=1'],
+      ['/apps/embedder/fonts/a%20b.woff2', '/fonts/a%20b.woff2'],
+      ['/apps/embedder/health', '/health'],
+    ];
+    for (const [requested] of cases) assert.equal((await fetch(`${nginx.origin}${requested}`)).status, 200, requested);
+    assert.deepEqual(seen.map((r) => r.url), cases.map(([, forwarded]) => forwarded));
+    for (const r of seen) {
+      assert.equal(r.headers['x-forwarded-prefix'], '/apps/embedder');
+      assert.equal(r.version, '1.1');
+      assert.notEqual(r.headers.connection, 'close');
+    }
+    assert.equal(connections.size, 1, 'one upstream connection served every request');
   });
 });
