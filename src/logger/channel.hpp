@@ -35,7 +35,7 @@ class ChannelCore {
   explicit ChannelCore(std::size_t capacity)
       : capacity_(std::max<std::size_t>(capacity, 1)),  // a queue without room could never deliver
         cells_(new Cell[capacity_]) {
-    for (std::size_t i = 0; i < capacity_; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < capacity_; ++i) cells_[i].seq.store(free_mark(i), std::memory_order_relaxed);
   }
   ChannelCore(const ChannelCore&) = delete;
   ChannelCore& operator=(const ChannelCore&) = delete;
@@ -52,7 +52,7 @@ class ChannelCore {
     while (true) {
       cell = &cells_[pos % capacity_];
       const std::size_t seq = cell->seq.load(std::memory_order_acquire);
-      const auto diff = static_cast<std::intptr_t>(seq) - static_cast<std::intptr_t>(pos);
+      const auto diff = static_cast<std::intptr_t>(seq) - static_cast<std::intptr_t>(free_mark(pos));
       if (diff == 0) {
         if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
       } else if (diff < 0) {
@@ -62,7 +62,7 @@ class ChannelCore {
       }
     }
     ::new (static_cast<void*>(cell->storage)) T(std::move(value));
-    cell->seq.store(pos + 1, std::memory_order_release);
+    cell->seq.store(full_mark(pos), std::memory_order_release);
     after_publish();
     return SendStatus::Sent;
   }
@@ -83,11 +83,11 @@ class ChannelCore {
   // Receiver side; only the single receiver calls these.
   std::optional<T> try_pop() {
     Cell& cell = cells_[head_ % capacity_];
-    if (cell.seq.load(std::memory_order_acquire) != head_ + 1) return std::nullopt;
+    if (cell.seq.load(std::memory_order_acquire) != full_mark(head_)) return std::nullopt;
     T* stored = std::launder(reinterpret_cast<T*>(cell.storage));
     std::optional<T> value(std::move(*stored));
     stored->~T();
-    cell.seq.store(head_ + capacity_, std::memory_order_release);
+    cell.seq.store(free_mark(head_ + capacity_), std::memory_order_release);
     ++head_;
     // Pairs with the fence in push_waiting's registration: either we see the blocked sender, or
     // it sees the room we just made.
@@ -149,18 +149,24 @@ class ChannelCore {
   }
 
  private:
+  // A slot's sequence number says whose turn it is: free_mark(pos) when it is free for the value
+  // at position pos, full_mark(pos) once that value is published. Doubling keeps the two apart
+  // even for a queue of capacity 1, where the next lap's position is pos + 1.
+  static constexpr std::size_t free_mark(std::size_t pos) { return 2 * pos; }
+  static constexpr std::size_t full_mark(std::size_t pos) { return 2 * pos + 1; }
+
   struct Cell {
     std::atomic<std::size_t> seq;
     alignas(T) unsigned char storage[sizeof(T)];
   };
 
   [[nodiscard]] bool ready() const {
-    return cells_[head_ % capacity_].seq.load(std::memory_order_acquire) == head_ + 1;
+    return cells_[head_ % capacity_].seq.load(std::memory_order_acquire) == full_mark(head_);
   }
 
   [[nodiscard]] bool has_room() const {
     const std::size_t pos = tail_.load(std::memory_order_relaxed);
-    return cells_[pos % capacity_].seq.load(std::memory_order_acquire) == pos;
+    return cells_[pos % capacity_].seq.load(std::memory_order_acquire) == free_mark(pos);
   }
 
   void after_publish() {

@@ -1,0 +1,136 @@
+// The bounded queue between the sink and the writer: order, room, and close semantics.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logger/channel.hpp"
+
+namespace velk::logger {
+namespace {
+
+using namespace std::chrono_literals;
+
+auto far_deadline() { return std::chrono::steady_clock::now() + 30s; }
+
+TEST(Channel, FirstInFirstOutWithinCapacity) {
+  auto [tx, rx] = make_channel<std::string>(3);
+  for (std::string v : {"1", "2", "3"}) ASSERT_EQ(tx.try_send(v), SendStatus::Sent);
+  std::string extra = "4";
+  EXPECT_EQ(tx.try_send(extra), SendStatus::Full);
+  EXPECT_EQ(extra, "4");  // a refused value is left with the caller
+  EXPECT_EQ(rx.try_recv(), "1");
+  EXPECT_EQ(tx.try_send(extra), SendStatus::Sent);  // room again, across the ring's wrap
+  EXPECT_EQ(rx.try_recv(), "2");
+  EXPECT_EQ(rx.try_recv(), "3");
+  EXPECT_EQ(rx.recv_until(far_deadline()), "4");
+  EXPECT_EQ(rx.try_recv(), std::nullopt);
+  EXPECT_FALSE(rx.closed());
+}
+
+TEST(Channel, DeadlinePassesWhileSendersRemain) {
+  auto [tx, rx] = make_channel<int>(4);
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 20ms), std::nullopt);
+  EXPECT_FALSE(rx.closed());
+}
+
+TEST(Channel, ClosedForTheReceiverOnceEmptyAndEverySenderReleased) {
+  auto [tx, rx] = make_channel<int>(4);
+  std::optional<Sender<int>> copy(tx);
+  int v = 7;
+  ASSERT_EQ(copy->try_send(v), SendStatus::Sent);
+  { auto released = std::move(tx); }
+  copy.reset();  // no sender left, one value still queued
+  EXPECT_FALSE(rx.closed());
+  EXPECT_EQ(rx.recv_until(far_deadline()), 7);
+  EXPECT_TRUE(rx.closed());
+  EXPECT_EQ(rx.recv_until(far_deadline()), std::nullopt);  // returns at once, not at the deadline
+}
+
+TEST(Channel, ReleasingTheLastSenderWakesAWaitingReceiver) {
+  auto [tx, rx] = make_channel<int>(4);
+  std::optional<Sender<int>> last(std::move(tx));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(20ms);
+    last.reset();
+  });
+  EXPECT_EQ(rx.recv_until(far_deadline()), std::nullopt);
+  EXPECT_TRUE(rx.closed());
+  releaser.join();
+}
+
+TEST(Channel, SendsFailOnceTheReceiverIsGoneAndQueuedValuesAreDropped) {
+  auto [tx, rx] = make_channel<std::shared_ptr<int>>(4);
+  auto value = std::make_shared<int>(1);
+  auto queued = value;
+  ASSERT_EQ(tx.try_send(queued), SendStatus::Sent);
+  EXPECT_EQ(value.use_count(), 2);
+  { auto gone = std::move(rx); }
+  EXPECT_EQ(value.use_count(), 1);  // the queued copy was released with the receiver
+  auto again = value;
+  EXPECT_EQ(tx.try_send(again), SendStatus::Disconnected);
+  EXPECT_EQ(tx.send(again), SendStatus::Disconnected);
+  EXPECT_EQ(again, value);
+}
+
+TEST(Channel, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
+  {
+    auto [tx, rx] = make_channel<int>(1);
+    int first = 1;
+    ASSERT_EQ(tx.try_send(first), SendStatus::Sent);
+    std::thread sender([&tx = tx] {
+      int second = 2;
+      EXPECT_EQ(tx.send(second), SendStatus::Sent);
+    });
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(rx.recv_until(far_deadline()), 1);
+    EXPECT_EQ(rx.recv_until(far_deadline()), 2);
+    sender.join();
+  }
+  {
+    auto [tx, rx] = make_channel<int>(1);
+    int first = 1;
+    ASSERT_EQ(tx.try_send(first), SendStatus::Sent);
+    std::optional<Receiver<int>> receiver(std::move(rx));
+    std::thread sender([&tx = tx] {
+      int second = 2;
+      EXPECT_EQ(tx.send(second), SendStatus::Disconnected);
+    });
+    std::this_thread::sleep_for(10ms);
+    receiver.reset();
+    sender.join();
+  }
+}
+
+TEST(Channel, ManyProducersKeepTheirOwnOrderAndLoseNothing) {
+  constexpr int kProducers = 4;
+  constexpr int kEach = 20000;
+  auto [tx, rx] = make_channel<std::pair<int, int>>(64);
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([p, tx = tx]() {
+      for (int i = 0; i < kEach; ++i) {
+        std::pair<int, int> v{p, i};
+        ASSERT_EQ(tx.send(v), SendStatus::Sent);
+      }
+    });
+  }
+  { auto released = std::move(tx); }
+  std::vector<int> next(kProducers, 0);
+  int received = 0;
+  while (auto v = rx.recv_until(far_deadline())) {
+    ASSERT_EQ(v->second, next[v->first]) << "producer " << v->first;
+    ++next[v->first];
+    ++received;
+  }
+  EXPECT_TRUE(rx.closed());
+  EXPECT_EQ(received, kProducers * kEach);
+  for (auto& t : producers) t.join();
+}
+
+}  // namespace
+}  // namespace velk::logger
