@@ -386,16 +386,16 @@ export const METHODS = {
  * Returns the result or throws an RpcError. `now` gives the timestamp (injected for tests).
  */
 export function runMethod(model, method, params, now = () => new Date()) {
-  const spec = Object.hasOwn(METHODS, method) ? METHODS[method] : null;
-  if (!spec) throw new RpcError(METHOD_NOT_FOUND, `Method not found: ${method}`);
+  const def = Object.hasOwn(METHODS, method) ? METHODS[method] : null;
+  if (!def) throw new RpcError(METHOD_NOT_FOUND, `Method not found: ${method}`);
   let args = {};
   try {
-    args = argsFor(spec, params);
-    const result = spec.run(model, args);
-    if (spec.op) appendLog(model, spec, args, 'completed', spec.message(args, result), now);
+    args = argsFor(def, params);
+    const result = def.run(model, args);
+    if (def.op) appendLog(model, def, args, 'completed', def.message(args, result), now);
     return result;
   } catch (err) {
-    if (spec.op) appendLog(model, spec, args, 'failed', err.message, now);
+    if (def.op) appendLog(model, def, args, 'failed', err.message, now);
     if (err instanceof RpcError) throw err;
     throw new RpcError(APP_ERROR, `Internal error: ${err.message}`);
   }
@@ -403,20 +403,20 @@ export function runMethod(model, method, params, now = () => new Date()) {
 
 // The logs methods take one filter object, sent as the only element of a positional array; the
 // object on its own is accepted as well.
-function argsFor(spec, params) {
-  const takesFilter = spec.args.length === 1 && spec.args[0] === 'filter';
+function argsFor(def, params) {
+  const takesFilter = def.args.length === 1 && def.args[0] === 'filter';
   if (takesFilter && params !== null && typeof params === 'object' && !Array.isArray(params)) return { filter: params };
-  return namedArgs(params, spec.args);
+  return namedArgs(params, def.args);
 }
 
-function appendLog(model, spec, args, status, message, now) {
-  const ns = args?.[spec.ns ?? 'namespace'];
+function appendLog(model, def, args, status, message, now) {
+  const ns = args?.[def.ns ?? 'namespace'];
   const id = (model.logs.at(-1)?.id ?? 0) + 1;
   model.logs.push({
     id,
     timestamp: now().toISOString(),
     status,
-    operation: spec.op,
+    operation: def.op,
     namespace: typeof ns === 'string' ? ns : 'default',
     message,
     // A toy duration that depends only on the log position, so runs are repeatable.
