@@ -12,13 +12,13 @@ function workAlert(kind, content, icon) {
 }
 
 // Text of a value for display: a missing value shows nothing rather than "undefined".
-function displayText(value) {
+function workText(value) {
     return value === undefined || value === null ? '' : String(value);
 }
 
 // Scores and vector values: four decimals for numbers, anything else as it came.
 function fourDecimals(value) {
-    return typeof value === 'number' ? value.toFixed(4) : displayText(value);
+    return typeof value === 'number' ? value.toFixed(4) : workText(value);
 }
 
 // Width of a score bar in percent: the score as a fraction of 100 %, never thinner than 5 % (so
@@ -35,7 +35,7 @@ function scoredCard(position, id, score, colour, extra) {
     return `<div class="card mb-2"><div class="card-body py-2">`
         + `<div class="d-flex justify-content-between align-items-center gap-2">`
         + `<span class="small fw-bold text-break"><span class="badge bg-primary me-2">#${position}</span>`
-        + `${escapeHtml(displayText(id))}</span>`
+        + `${escapeHtml(workText(id))}</span>`
         + `<span class="badge bg-${colour}">${escapeHtml(fourDecimals(score))}</span></div>`
         + `<div class="progress mt-2" style="height: 4px;">`
         + `<div class="progress-bar bg-${colour}" style="width: ${scoreBarWidth(score)}%;"></div></div>`
@@ -54,8 +54,8 @@ function parseDocumentList(text) {
     }
 }
 
-function errorMessage(error) {
-    return error instanceof Error ? error.message : displayText(error);
+function workErrorMessage(error) {
+    return error instanceof Error ? error.message : workText(error);
 }
 
 // Wires one work form. `tab` describes it:
@@ -95,7 +95,7 @@ async function submitWorkForm(event, form, resultArea, tab) {
         resultArea.innerHTML = tab.render(result, checked.input);
         if (tab.afterSuccess) tab.afterSuccess(result, checked.input);
     } catch (error) {
-        resultArea.innerHTML = workAlert('danger', escapeHtml(errorMessage(error)), 'bi-exclamation-triangle-fill');
+        resultArea.innerHTML = workAlert('danger', escapeHtml(workErrorMessage(error)), 'bi-exclamation-triangle-fill');
     } finally {
         button.disabled = false;
         button.innerHTML = keptContent;
@@ -132,7 +132,7 @@ function renderSearchResults(result, input) {
         + `<span class="text-muted">(namespace: ${escapeHtml(namespace)})</span>`,
         'bi-check-circle-fill');
     const cards = hits.map((hit, index) => {
-        const text = displayText(hit.text);
+        const text = workText(hit.text);
         const textLine = text ? `<div class="text-muted small mt-1 text-break">${escapeHtml(text)}</div>` : '';
         return scoredCard(index + 1, hit.id, hit.score, 'success', textLine);
     });
