@@ -1,0 +1,84 @@
+// Helpers shared by the sidebar browser tests: opening the dashboard with the three sidebar cards
+// rendered, freezing time for the polls, answering browser dialogs and reading texts.
+
+// Opens the dashboard and waits until the Server, Namespace and Load Corpus cards have each shown
+// a first answer (content or a warning). `clock` installs Playwright's fake clock first;
+// `storage` seeds local storage before the page's scripts run.
+export async function openSidebar(stack, { clock = false, storage = null } = {}) {
+  const page = await stack.newPage();
+  if (clock) await page.clock.install();
+  if (storage) {
+    await page.addInitScript((entries) => {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+  }
+  await page.goto(stack.url);
+  await sidebarSettled(page);
+  return page;
+}
+
+export async function sidebarSettled(page) {
+  await page.waitForFunction(() => {
+    const answered = (id) => document.querySelector(`#${id} table, #${id} .alert`) !== null;
+    const loaderShown =
+      document.getElementById('loader-counts').textContent !== '- / - docs' ||
+      document.querySelector('#loader-error .alert') !== null;
+    return answered('server-stats-content') && answered('namespace-stats-area') && loaderShown;
+  });
+}
+
+// Stops the fake clock a moment ahead, so the 10 s polls only run through page.clock.runFor.
+export async function freezeClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 100);
+}
+
+// Answers every confirm/alert of the page with `accept` and records { type, message }.
+export function answerDialogs(page, accept) {
+  const seen = [];
+  page.on('dialog', async (dialog) => {
+    seen.push({ type: dialog.type(), message: dialog.message() });
+    if (accept) await dialog.accept();
+    else await dialog.dismiss();
+  });
+  return seen;
+}
+
+export function squash(text) {
+  return (text ?? '').replace(/\s+/g, ' ').trim();
+}
+
+// The element's text with runs of white space collapsed.
+export async function textOf(page, selector) {
+  return squash(await page.locator(selector).innerText());
+}
+
+// Waits until the element's collapsed text matches `pattern` (a RegExp) and returns it.
+export async function waitForText(page, selector, pattern) {
+  await page.waitForFunction(
+    ([sel, source, flags]) => {
+      const el = document.querySelector(sel);
+      return el !== null && new RegExp(source, flags).test(el.innerText.replace(/\s+/g, ' ').trim());
+    },
+    [selector, pattern.source, pattern.flags],
+  );
+  return textOf(page, selector);
+}
+
+// Corpus entries as the fake daemon's loader would have added them, for planting loaded namespaces.
+export function corpusDocs(count) {
+  return Array.from({ length: count }, (_, i) => ({ id: `trivia-${i}`, text: `entry ${i}` }));
+}
+
+// A model where the corpus holds `size` entries and `default` already holds `loaded` of them.
+export async function plantCorpus(stack, { size, loaded }) {
+  await stack.daemon.setModel({
+    corpus: { downloaded: true, size },
+    namespaces: [
+      { name: 'default', quality: 1, docs: corpusDocs(loaded), kv: {} },
+      { name: 'notes', quality: 2, docs: [], kv: {} },
+    ],
+  });
+}
