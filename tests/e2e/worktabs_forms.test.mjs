@@ -120,6 +120,14 @@ describe('Search tab', () => {
     await page.locator('#search-results .alert-danger').waitFor();
     assert.equal((await page.innerText('#search-results')).trim(), 'index is locked');
     assert.equal(await page.locator('#search-results .bi-exclamation-triangle-fill').count(), 1);
+
+    // An answer that breaks the rendering ends the same way, with the button restored.
+    await stack.daemon.override('search', { result: { hits: [null] } }, { times: 1 });
+    await page.evaluate(() => { document.getElementById('search-results').textContent = ''; });
+    await submit(page, 'search-form');
+    await page.locator('#search-results .alert-danger').waitFor();
+    assert.notEqual((await page.innerText('#search-results')).trim(), '');
+    assert.equal(await page.locator('#search-form button[type="submit"]').isEnabled(), true);
   });
 
   it('keeps the button busy while the call runs and restores it after a time-out', async () => {
@@ -134,12 +142,15 @@ describe('Search tab', () => {
     assert.equal(await button.isDisabled(), true);
     assert.equal((await button.innerText()).trim(), 'Searching...');
     assert.equal((await page.innerText('#search-results')).trim(), 'Searching...');
+    // A second submission while the first runs (only possible from script) is ignored.
+    await page.evaluate(() => document.getElementById('search-form').requestSubmit());
 
     await page.clock.fastForward(60_000);
     await page.locator('#search-results .alert-danger').waitFor();
     assert.equal((await page.innerText('#search-results')).trim(), 'Request timed out after 60s');
     assert.equal(await button.isEnabled(), true);
     assert.equal(await button.innerHTML(), buttonBefore);
+    assert.equal((await stack.daemon.calls('search')).length, 1);
   });
 });
 
