@@ -73,7 +73,7 @@ std::optional<std::string_view> Router::path_of(std::string_view target) {
   if (target.starts_with('/')) return target.substr(0, target.find('?'));
   // Absolute form ("http://host/path?q"), which proxies may send.
   auto url = boost::urls::parse_absolute_uri(target);
-  if (!url) return std::nullopt;
+  if (!url || !url->has_authority()) return std::nullopt;
   const auto path = url->encoded_path();
   if (path.empty()) return std::string_view("/");
   return std::string_view(path.data(), path.size());

@@ -1,0 +1,168 @@
+// Route matching on the raw path, capture decoding and the router's own answers.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "http/percent_decode.hpp"
+#include "http/router.hpp"
+#include "http/utf8.hpp"
+
+namespace {
+
+using velk::http::RouteTarget;
+using velk::http::Router;
+namespace bhttp = boost::beast::http;
+
+TEST(RouterMatchTest, ExactAndWildcardRoutes) {
+  struct Case {
+    std::string path;
+    std::optional<RouteTarget> target;
+    std::string capture;
+  };
+  const std::vector<Case> cases = {
+      {"/", RouteTarget::index, ""},
+      {"/health", RouteTarget::health, ""},
+      {"/daemon-status", RouteTarget::daemon_status, ""},
+      {"/.well-known/velkservice.json", RouteTarget::manifest, ""},
+      {"/favicon.svg", RouteTarget::favicon, ""},
+      {"/css/a/b.css", RouteTarget::css, "a/b.css"},
+      {"/js/x", RouteTarget::js, "x"},
+      {"/fonts/%2F", RouteTarget::fonts, "%2F"},
+      {"/css//", RouteTarget::css, "/"},
+      {"/css/", std::nullopt, ""},
+      {"/css", std::nullopt, ""},
+      {"/health/", std::nullopt, ""},
+      {"/Health", std::nullopt, ""},
+      {"/%68ealth", std::nullopt, ""},
+      {"/index.html", std::nullopt, ""},
+      {"", std::nullopt, ""},
+      {"//", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto match = Router::match(c.path);
+    ASSERT_EQ(match.has_value(), c.target.has_value());
+    if (match) {
+      EXPECT_EQ(match->target, *c.target);
+      EXPECT_EQ(match->path, c.capture);
+    }
+  }
+}
+
+TEST(RouterMatchTest, PathOfRequestTarget) {
+  struct Case {
+    std::string target;
+    std::optional<std::string> path;
+  };
+  const std::vector<Case> cases = {
+      {"/health?x=1", "/health"},
+      {"/?", "/"},
+      {"/css/a?b?c", "/css/a"},
+      {"http://host/js/x.js?q", "/js/x.js"},
+      {"http://host", "/"},
+      {"*", std::nullopt},
+      {"host:80", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto path = Router::path_of(c.target);
+    EXPECT_EQ(path ? std::optional<std::string>(std::string(*path)) : std::nullopt, c.path);
+  }
+}
+
+TEST(PercentDecodeTest, LenientDecoding) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"a%2Fb.css", "a/b.css"}, {"%41%62", "Ab"},   {"a+b", "a+b"},     {"%", "%"},     {"%4", "%4"},
+      {"%zz%41", "%zzA"},       {"x%4", "x%4"},     {"%%41", "%A"},     {"%e2%82%ac", "\xE2\x82\xAC"},
+      {"%FF", "\xFF"},          {"%00", std::string(1, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(velk::http::percent_decode_lenient(c.in), c.out);
+  }
+}
+
+TEST(Utf8Test, Validation) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"plain", true},
+      {"caf\xC3\xA9", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xFF", false},
+      {"\xC3", false},              // truncated
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},              // lone continuation
+      {"a\xE2\x82", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(velk::http::is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
+// Runs the router on one request head and returns its answer.
+velk::http::Response route(bhttp::verb method, std::string_view target,
+                           std::optional<std::string_view> forwarded_prefix = std::nullopt) {
+  boost::asio::io_context io;
+  auto router = velk::http::build_route_table();
+  auto future = boost::asio::co_spawn(
+      io, router->handle(velk::http::RequestHead{method, target, forwarded_prefix}), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
+
+TEST(RouterHandleTest, RouterAnswers) {
+  struct Case {
+    bhttp::verb method;
+    std::string target;
+    unsigned status;
+    std::string body_start;
+  };
+  const std::vector<Case> cases = {
+      {bhttp::verb::get, "/nope", 404, ""},
+      {bhttp::verb::post, "/nope", 404, ""},
+      {bhttp::verb::post, "/health", 405, ""},
+      {bhttp::verb::delete_, "/css/%FF", 405, ""},  // method is checked before the capture
+      {bhttp::verb::get, "/css/%FF", 400, "Invalid URL: Invalid UTF-8 in `path`"},
+      {bhttp::verb::head, "/css/a%C3", 400, "Invalid URL: Invalid UTF-8 in `path`"},
+      {bhttp::verb::get, "/css/dashboard%2ecss", 200, ""},
+      {bhttp::verb::get, "/css/a%2Fb.css", 404, ""},
+      {bhttp::verb::head, "/health", 200, "{\"service\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto response = route(c.method, c.target);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body_string().substr(0, c.body_start.size()), c.body_start);
+    if (c.status == 405) {
+      ASSERT_EQ(response.headers.size(), 1u);
+      EXPECT_EQ(response.headers[0].name, "allow");
+      EXPECT_EQ(response.headers[0].value, "GET,HEAD");
+    }
+    if (c.status == 404 || c.status == 405) {
+      EXPECT_EQ(response.body_size(), 0u);
+    }
+  }
+}
+
+TEST(RouterHandleTest, PageGetsTheForwardedPrefix) {
+  const auto page = route(bhttp::verb::get, "/?x=1", "/apps/embedder/").body_string();
+  EXPECT_NE(page.find("<base href=\"/apps/embedder/\">"), std::string::npos);
+}
+
+}  // namespace
