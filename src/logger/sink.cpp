@@ -25,9 +25,10 @@ Logger::Created Logger::with_clock(LoggerConfig config, OverflowPolicy policy, W
     auto [sender, receiver] = make_channel<WriterMsg>(config.channel_capacity);
     std::shared_ptr<Logger> logger(new Logger(config, policy, std::move(clock), std::move(sender)));
     logger->writer_ = std::thread([receiver = std::move(receiver), config]() mutable {
-      pthread_setname_np(pthread_self(), "velk-logger");
       run_writer(receiver, config);
     });
+    // Named from here rather than from inside the thread, so the name is in place on return.
+    pthread_setname_np(logger->writer_.native_handle(), "velk-logger");
     return logger;
   } catch (const std::system_error& e) {
     return LoggerError::Io{e.code()};

@@ -1,0 +1,247 @@
+// The sink: what it refuses and counts, what it queues and where it lands, overflow, shutdown.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/support/server_process.hpp"  // TempDir, read_text_file
+#include "logger/sink.hpp"
+
+namespace velk::logger {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMarch9 = 1741529275;  // 2025-03-09T14:07:55Z
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class SinkTest : public testing::Test {
+ protected:
+  test::TempDir dir;
+  std::shared_ptr<std::atomic<std::uint64_t>> now = std::make_shared<std::atomic<std::uint64_t>>(kMarch9);
+  LoggerConfig config = [this] {
+    LoggerConfig c;
+    c.log_dir = dir.path() / "logs";
+    return c;
+  }();
+
+  std::shared_ptr<Logger> make(OverflowPolicy policy = OverflowPolicy::Drop) {
+    auto created = Logger::with_clock(config, policy, [now = now] { return now->load(); });
+    if (auto* error = std::get_if<LoggerError>(&created)) ADD_FAILURE() << error->debug_string();
+    return std::get<std::shared_ptr<Logger>>(created);
+  }
+  std::string log_file(const std::string& relative_dir) const {
+    return (dir.path() / "logs" / relative_dir / "03-09.log").string();
+  }
+  static std::optional<LoggerError> info(Logger& logger, std::string_view src, std::string_view message) {
+    return logger.log(src, 0, 0, 10, {}, message);
+  }
+};
+
+TEST_F(SinkTest, QueuedRecordsLandInTheSourcesFileForTheDay) {
+  auto logger = make();
+  const std::vector<std::string> tags{" x, y "};
+  EXPECT_FALSE(logger->log("velk_embedder_ui", 0, 0, 10, {}, "listening\ton\nunix:/s"));
+  EXPECT_FALSE(logger->log("velk_embedder_ui", 5, 7, 254, tags, "explicit ts"));
+  EXPECT_FALSE(logger->log("a.b.c", 0, 0, 30, {}, "deep"));
+  logger->shutdown();
+  EXPECT_EQ(test::read_text_file(log_file("velk_embedder_ui")),
+            "1741529275\t0\t10\t-\tlistening on[BR]unix:/s\n"
+            "5\t7\t254\txy\texplicit ts\n");
+  EXPECT_EQ(test::read_text_file(log_file("a/b/c")), "1741529275\t0\t30\t-\tdeep\n");
+}
+
+TEST_F(SinkTest, RefusesOverlongMessagesAndUnmappableSourcesAndCountsThem) {
+  auto logger = make();
+  EXPECT_FALSE(info(*logger, "s", std::string(2048, 'm')));
+  const auto too_large = info(*logger, "s", std::string(2049, 'm'));
+  ASSERT_TRUE(too_large && too_large->is<LoggerError::MessageTooLarge>());
+  EXPECT_EQ(too_large->as<LoggerError::MessageTooLarge>().len, 2049u);
+  EXPECT_EQ(too_large->as<LoggerError::MessageTooLarge>().limit, 2048u);
+
+  for (const char* bad : {"", "a..b", "../etc", "a/b", "a\\b"}) {
+    const auto error = info(*logger, bad, "m");
+    ASSERT_TRUE(error && error->is<LoggerError::InvalidSrc>()) << bad;
+  }
+  const auto deep = info(*logger, "a.b.c.d", "m");
+  ASSERT_TRUE(deep && deep->is<LoggerError::SrcTooDeep>());
+  EXPECT_EQ(deep->as<LoggerError::SrcTooDeep>().parts, 4u);
+
+  const DropCounters counters = logger->counters();
+  EXPECT_EQ(counters.too_large, 1u);
+  EXPECT_EQ(counters.dropped_other, 6u);
+  EXPECT_EQ(counters.rate_limited, 0u);
+  logger->shutdown();
+  EXPECT_EQ(lines_of(test::read_text_file(log_file("s"))).size(), 1u);  // only the 2048-byte one
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "logs"), fs::directory_iterator()), 1);
+}
+
+TEST_F(SinkTest, RateLimitsEachSourceIncludingRefusedNames) {
+  auto logger = make();
+  int queued = 0;
+  for (int i = 0; i < 250; ++i) queued += info(*logger, "chatty", std::to_string(i)) ? 0 : 1;
+  EXPECT_EQ(queued, 200);
+  const auto limited = info(*logger, "chatty", "late");
+  ASSERT_TRUE(limited && limited->is<LoggerError::RateLimited>());
+  EXPECT_EQ(limited->as<LoggerError::RateLimited>().src, "chatty");
+  EXPECT_FALSE(info(*logger, "quiet", "unaffected"));
+  now->fetch_add(1);
+  for (int i = 0; i < 150; ++i) queued += info(*logger, "chatty", "next second") ? 0 : 1;
+  EXPECT_EQ(queued, 300);
+
+  // A bad name has a bucket of its own: after its burst it is refused by the limiter first.
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(info(*logger, "a/b", "m")->is<LoggerError::InvalidSrc>());
+  EXPECT_TRUE(info(*logger, "a/b", "m")->is<LoggerError::RateLimited>());
+
+  EXPECT_EQ(logger->counters().rate_limited, 50u + 1 + 50 + 1);
+  logger->shutdown();
+  EXPECT_EQ(lines_of(test::read_text_file(log_file("chatty"))).size(), 300u);
+}
+
+TEST_F(SinkTest, ShutdownWritesEverythingQueuedAndThenRefuses) {
+  config.rate_limit_per_sec.reset();
+  auto logger = make();
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(info(*logger, "s", "record " + std::to_string(i)));
+  logger->shutdown();
+  const auto lines = lines_of(test::read_text_file(log_file("s")));
+  ASSERT_EQ(lines.size(), 1000u);
+  EXPECT_EQ(lines.back(), "1741529275\t0\t10\t-\trecord 999");
+
+  const auto refused = info(*logger, "s", "after");
+  ASSERT_TRUE(refused && refused->is<LoggerError::AlreadyShutdown>());
+  EXPECT_EQ(logger->counters().dropped_other, 1u);
+  logger->shutdown();  // a second call returns at once
+}
+
+TEST_F(SinkTest, ReleasingTheLastReferenceShutsDown) {
+  auto logger = make();
+  ASSERT_FALSE(info(*logger, "s", "kept"));
+  logger.reset();
+  EXPECT_EQ(test::read_text_file(log_file("s")), "1741529275\t0\t10\t-\tkept\n");
+}
+
+TEST_F(SinkTest, WriterThreadIsNamed) {
+  auto logger = make();
+  bool found = false;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    found = found || test::read_text_file(task.path() / "comm") == "velk-logger\n";
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(SinkTest, ConstructionTouchesNothingOnDisk) {
+  auto logger = make();
+  logger->shutdown();
+  EXPECT_FALSE(fs::exists(dir.path() / "logs"));
+}
+
+TEST_F(SinkTest, ManyThreadsLoseNothingAndKeepTheirOwnOrder) {
+  config.rate_limit_per_sec.reset();
+  config.channel_capacity = 256;
+  auto logger = make(OverflowPolicy::Block);
+  constexpr int kThreads = 4;
+  constexpr int kEach = 5000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        ASSERT_FALSE(info(*logger, "s", std::to_string(t) + " " + std::to_string(i)));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  logger->shutdown();
+  std::vector<int> next(kThreads, 0);
+  const auto lines = lines_of(test::read_text_file(log_file("s")));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (const auto& line : lines) {
+    int t = 0;
+    int i = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%*u\t0\t10\t-\t%d %d", &t, &i), 2) << line;
+    ASSERT_EQ(i, next[t]++) << line;
+  }
+}
+
+// A named pipe in place of the log file stalls the writer in open() until a reader arrives,
+// which lets the tests fill the queue deterministically.
+class StalledWriterTest : public SinkTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(fs::path(log_file("s")).parent_path());
+    ASSERT_EQ(::mkfifo(log_file("s").c_str(), 0600), 0);
+  }
+  // Reads the pipe to its end (the writer closes it when it stops).
+  std::string read_pipe() const {
+    const int fd = ::open(log_file("s").c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+  }
+};
+
+TEST_F(StalledWriterTest, AFullQueueDropsAtOnceAndCountsByLevel) {
+  config.channel_capacity = 2;
+  auto logger = make();
+  // The writer takes the first record and stalls; two more fill the queue.
+  int queued = 0;
+  std::optional<LoggerError> refused;
+  while (!refused && queued < 10) {
+    refused = info(*logger, "s", "info " + std::to_string(queued));
+    if (!refused) ++queued;
+  }
+  ASSERT_TRUE(refused && refused->is<LoggerError::ChannelClosed>());
+  EXPECT_LE(queued, 3);
+  EXPECT_TRUE(logger->log("s", 0, 0, 30, {}, "warn")->is<LoggerError::ChannelClosed>());
+  EXPECT_TRUE(logger->log("s", 0, 0, 0, {}, "debug")->is<LoggerError::ChannelClosed>());
+  EXPECT_TRUE(logger->log("s", 0, 0, 254, {}, "error")->is<LoggerError::ChannelClosed>());
+  const DropCounters counters = logger->counters();
+  EXPECT_EQ(counters.dropped_info, 1u);
+  EXPECT_EQ(counters.dropped_low, 1u);
+  EXPECT_EQ(counters.dropped_other, 2u);
+
+  std::string written;
+  std::thread reader([&] { written = read_pipe(); });
+  logger->shutdown();
+  reader.join();
+  EXPECT_EQ(lines_of(written).size(), static_cast<std::size_t>(queued));  // nothing accepted was lost
+}
+
+TEST_F(StalledWriterTest, BlockPolicyWaitsForRoomInsteadOfDropping) {
+  config.channel_capacity = 1;
+  auto logger = make(OverflowPolicy::Block);
+  std::atomic<int> done{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_FALSE(info(*logger, "s", "r" + std::to_string(i)));
+      ++done;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LT(done.load(), 20);  // stalled behind the writer
+  std::string written;
+  std::thread reader([&] { written = read_pipe(); });
+  producer.join();
+  logger->shutdown();
+  reader.join();
+  EXPECT_EQ(lines_of(written).size(), 20u);
+  EXPECT_EQ(logger->counters().dropped_info, 0u);
+}
+
+}  // namespace
+}  // namespace velk::logger
