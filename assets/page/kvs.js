@@ -13,8 +13,10 @@ class KVSManager {
     }
 
     init() {
+        // The router shows the tab before it applies a namespace taken from the URL; loading once
+        // the current handler has finished lists that namespace rather than the previous one.
         document.querySelectorAll('[data-bs-target="#tab-kvs"]').forEach((button) => {
-            button.addEventListener('shown.bs.tab', () => this.loadKVS());
+            button.addEventListener('shown.bs.tab', () => queueMicrotask(() => this.loadKVS()));
         });
         document.getElementById('kvs-refresh-btn').addEventListener('click', () => this.loadKVS());
         // The namespace selector's own handler makes the new choice current after this one

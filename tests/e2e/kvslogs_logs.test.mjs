@@ -1,0 +1,244 @@
+// Browser tests of the Logs tab: polling only while the tab is shown (on Playwright's clock), the
+// filter object sent to the daemon, how entries, empty logs and failures are shown, and clearing.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { withStack, hostileString, assertNotPwned } from './lib/stack.mjs';
+
+const stack = withStack({ prefix: '/embedder' });
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Oldest first, as the daemon stores them; it answers newest first.
+const SAMPLE_LOGS = [
+  { id: 1, timestamp: '2026-03-04T05:06:07Z', status: 'completed', operation: 'search', namespace: 'default', message: 'Found 3 hits', duration_ms: 40 },
+  { id: 2, timestamp: '2026-03-04T05:06:08Z', status: 'failed', operation: 'embed', namespace: 'notes', message: 'Model not loaded', duration_ms: 0 },
+  { id: 3, timestamp: '2026-03-04T05:06:09Z', status: 'started', operation: 'load_corpus', namespace: 'default', message: 'Loading 1000 entries' },
+  { id: 4, timestamp: '2026-03-04T05:06:10Z', status: 'in_progress', operation: 'add_docs', namespace: 'default', message: 'Adding 2 documents', duration_ms: 12.5 },
+  { id: 5, timestamp: '2026-03-04T05:06:11Z', status: 'queued', operation: 'embed', namespace: 'notes', message: 'Waiting', duration_ms: 7 },
+];
+
+// Opens the page on `route` with the fake clock standing still from the start, so that timers
+// only run through page.clock.runFor.
+async function openPaused(route) {
+  const page = await stack.newPage();
+  const start = Date.parse('2026-03-04T12:00:00Z');
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 1000);
+  await page.goto(`${stack.url}#/${route}`);
+  await page.waitForFunction(() => typeof logsManager === 'object' && logsManager !== null);
+  return page;
+}
+
+// Waits until the daemon has seen `count` logs.get calls and returns them.
+async function logCalls(count) {
+  for (let tries = 0; tries < 200; tries += 1) {
+    const calls = await stack.daemon.calls('logs.get');
+    if (calls.length >= count) return calls;
+    await sleep(25);
+  }
+  return stack.daemon.calls('logs.get');
+}
+
+// Gives a call that should not happen the time to arrive, then counts the calls.
+async function logCallCountAfterSettling() {
+  await sleep(250);
+  return (await stack.daemon.calls('logs.get')).length;
+}
+
+// The viewer's content: one object per entry, or the text of its message line.
+async function viewer(page) {
+  return page.$eval('#logs-content', (area) => {
+    const blocks = [...area.children].filter((el) => el.classList.contains('border-bottom'));
+    if (blocks.length === 0) return area.textContent.trim();
+    return blocks.map((block) => {
+      const [head, message, duration] = block.children;
+      const [left, time] = head.children;
+      const [badge, operation, namespace] = left.children;
+      return {
+        badge: `${badge.className} | ${badge.textContent}`,
+        operation: `${operation.className} | ${operation.textContent}`,
+        namespace: namespace.textContent,
+        time: time.textContent,
+        message: message.textContent,
+        duration: duration ? duration.textContent : null,
+      };
+    });
+  });
+}
+
+async function waitForViewer(page, predicate, arg) {
+  await page.waitForFunction(predicate, arg);
+  return viewer(page);
+}
+
+const entriesShown = () => document.querySelectorAll('#logs-content > .border-bottom').length > 0;
+
+describe('Logs entries', () => {
+  it('shows each entry with its status badge and mark, operation, namespace, time, message and duration', async () => {
+    await stack.daemon.setModel({ logs: SAMPLE_LOGS });
+    const page = await stack.newPage();
+    await page.goto(`${stack.url}#/logs`);
+    const shown = await waitForViewer(page, entriesShown);
+    const times = await page.evaluate((stamps) => stamps.map((s) => new Date(s).toLocaleTimeString()),
+      SAMPLE_LOGS.map((e) => e.timestamp).reverse());
+
+    assert.deepEqual(shown, [
+      { badge: 'badge bg-secondary | \u25cb queued', operation: 'text-info | embed', namespace: '@notes', message: 'Waiting', duration: '\u23f1 7ms' },
+      { badge: 'badge bg-info | \u27f3 in_progress', operation: 'text-info | add_docs', namespace: '@default', message: 'Adding 2 documents', duration: '\u23f1 12.5ms' },
+      { badge: 'badge bg-secondary | \u25cb started', operation: 'text-info | load_corpus', namespace: '@default', message: 'Loading 1000 entries', duration: null },
+      { badge: 'badge bg-danger | \u2717 failed', operation: 'text-info | embed', namespace: '@notes', message: 'Model not loaded', duration: null },
+      { badge: 'badge bg-success | \u2713 completed', operation: 'text-info | search', namespace: '@default', message: 'Found 3 hits', duration: '\u23f1 40ms' },
+    ].map((entry, i) => ({ ...entry, time: times[i] })));
+  });
+
+  it('keeps the newest entries in view by scrolling the viewer to its bottom', async () => {
+    const many = Array.from({ length: 60 }, (_, i) => ({
+      id: i + 1, timestamp: '2026-03-04T05:06:07Z', status: 'completed', operation: 'search', namespace: 'default', message: `entry ${i + 1}`, duration_ms: 5,
+    }));
+    await stack.daemon.setModel({ logs: many });
+    const page = await stack.newPage();
+    await page.goto(`${stack.url}#/logs`);
+    await page.waitForFunction(entriesShown);
+    const box = await page.$eval('#logs-content', (el) => ({ top: el.scrollTop, client: el.clientHeight, height: el.scrollHeight }));
+    assert.ok(box.height > box.client, 'the list overflows the viewer');
+    assert.ok(box.top + box.client >= box.height - 1, JSON.stringify(box));
+  });
+
+  it('says "No logs yet" for an empty log whatever the filters, and "No matching logs" when filters hide all', async () => {
+    await stack.daemon.setModel({ logs: SAMPLE_LOGS.filter((e) => e.status !== 'failed') });
+    const page = await openPaused('logs');
+    await page.waitForFunction(entriesShown);
+    const loads = (await logCalls(1)).length;
+
+    await page.selectOption('#log-filter-status', 'failed');
+    assert.equal(await viewer(page), 'No matching logs');
+    assert.equal(await logCallCountAfterSettling(), loads, 'a filter change re-renders without a call');
+
+    await stack.daemon.setModel({ logs: [] });
+    await page.selectOption('#log-filter-operation', 'embed');
+    await page.clock.runFor(2000);
+    assert.equal(await waitForViewer(page, () => document.getElementById('logs-content').textContent.includes('No logs yet')), 'No logs yet');
+  });
+});
+
+describe('Logs filters and polling', () => {
+  it('sends the chosen filters in order with the limit, and narrows what was loaded until the next load', async () => {
+    await stack.daemon.setModel({ logs: SAMPLE_LOGS });
+    const page = await openPaused('logs');
+    let calls = await logCalls(1);
+    await page.waitForFunction(entriesShown);
+
+    const steps = [
+      { operation: 'embed', status: null, params: '[{"operation":"embed","limit":100}]' },
+      { operation: null, status: 'failed', params: '[{"operation":"embed","status":"failed","limit":100}]' },
+      { operation: '', status: null, params: '[{"status":"failed","limit":100}]' },
+      { operation: null, status: '', params: '[{"limit":100}]' },
+    ];
+    assert.ok(calls[0].body.includes('"params":[{"limit":100}]'), calls[0].body);
+    for (const [i, step] of steps.entries()) {
+      if (step.operation !== null) await page.selectOption('#log-filter-operation', step.operation);
+      if (step.status !== null) await page.selectOption('#log-filter-status', step.status);
+      await page.clock.runFor(2000);
+      calls = await logCalls(i + 2);
+      assert.ok(calls.at(-1).body.includes(`"params":${step.params}`), `${calls.at(-1).body} should send ${step.params}`);
+    }
+
+    // The daemon narrowed the last load to embed entries; going back to all operations shows only
+    // those until the next load brings the rest.
+    await page.selectOption('#log-filter-operation', 'embed');
+    await page.clock.runFor(2000);
+    await logCalls(steps.length + 2);
+    const embedOnly = await waitForViewer(page, () => document.querySelectorAll('#logs-content > .border-bottom').length === 2);
+    assert.deepEqual(embedOnly.map((e) => e.message), ['Waiting', 'Model not loaded']);
+    await page.selectOption('#log-filter-operation', '');
+    assert.deepEqual((await viewer(page)).map((e) => e.message), ['Waiting', 'Model not loaded']);
+    await page.clock.runFor(2000);
+    const all = await waitForViewer(page, () => document.querySelectorAll('#logs-content > .border-bottom').length === 5);
+    assert.equal(all.length, 5);
+  });
+
+  it('polls every 2 s only while the tab is shown, and loads at once each time it is shown again', async () => {
+    const page = await openPaused('search');
+    await page.clock.runFor(10_000);
+    assert.equal(await logCallCountAfterSettling(), 0, 'nothing is fetched before the tab is opened');
+
+    await page.click('#tab-btn-logs');
+    await logCalls(1);
+    await page.clock.runFor(1999);
+    assert.equal(await logCallCountAfterSettling(), 1);
+    await page.clock.runFor(1);
+    await logCalls(2);
+    await page.clock.runFor(4000);
+    await logCalls(4);
+
+    await page.click('#tab-btn-kvs');
+    await page.clock.runFor(10_000);
+    assert.equal(await logCallCountAfterSettling(), 4, 'hiding the tab stops the polling');
+
+    await page.click('#tab-btn-logs');
+    await logCalls(5);
+    await page.clock.runFor(2000);
+    await logCalls(6);
+    await page.clock.runFor(2000);
+    assert.equal((await logCalls(7)).length, 7);
+    assert.equal(await logCallCountAfterSettling(), 7, 'showing the tab twice does not start a second timer');
+  });
+
+  it('shows a failed load as a warning and recovers on the next poll', async () => {
+    await stack.daemon.setModel({ logs: SAMPLE_LOGS });
+    await stack.daemon.override('logs.get', { error: { code: -32000, message: 'log store busy' } }, { times: 1 });
+    const page = await openPaused('logs');
+    const warning = await waitForViewer(page, () => document.querySelector('#logs-content .alert-warning'));
+    assert.equal(warning, 'Logs unavailable: log store busy');
+    await page.clock.runFor(2000);
+    assert.equal((await waitForViewer(page, entriesShown)).length, 5);
+  });
+});
+
+describe('Logs clear', () => {
+  it('clears the daemon\'s log without asking, and reports a refused clear in place', async () => {
+    await stack.daemon.setModel({ logs: SAMPLE_LOGS });
+    const page = await openPaused('logs');
+    await page.waitForFunction(entriesShown);
+
+    await stack.daemon.override('logs.clear', { error: { code: -32000, message: 'log is locked' } }, { times: 1 });
+    await page.click('#logs-clear-btn');
+    assert.equal(await waitForViewer(page, () => document.querySelector('#logs-content .alert-warning')), 'Failed to clear logs: log is locked');
+
+    await page.click('#logs-clear-btn');
+    assert.equal(await waitForViewer(page, () => document.getElementById('logs-content').textContent.includes('No logs yet')), 'No logs yet');
+    const clears = await stack.daemon.calls('logs.clear');
+    assert.equal(clears.length, 2);
+    assert.ok(clears[1].body.includes('"params":[]'), clears[1].body);
+    assert.deepEqual((await stack.daemon.model()).logs, []);
+  });
+});
+
+describe('Logs with a hostile daemon', () => {
+  it('shows markup in every field of an entry and in error messages as text and runs none of it', async () => {
+    const entry = {
+      id: hostileString('-id', 0),
+      timestamp: hostileString('-time', 1),
+      status: hostileString('-status', 2),
+      operation: hostileString('-op', 3),
+      namespace: hostileString('-ns', 4),
+      message: hostileString('-msg', 0),
+      duration_ms: hostileString('-dur', 1),
+    };
+    await stack.daemon.setModel({ logs: [entry, { ...entry, duration_ms: 9, status: 'failed' }] });
+    const page = await openPaused('logs');
+    const shown = await waitForViewer(page, entriesShown);
+    assert.equal(shown.length, 2);
+    assert.equal(shown[1].badge, `badge bg-secondary | \u25cb ${entry.status}`);
+    assert.equal(shown[1].operation, `text-info | ${entry.operation}`);
+    assert.equal(shown[1].namespace, `@${entry.namespace}`);
+    assert.equal(shown[1].message, entry.message);
+    assert.equal(shown[1].duration, null);
+    assert.equal(shown[0].duration, '\u23f1 9ms');
+
+    await stack.daemon.override('logs.get', { error: { code: -32000, message: hostileString('-err', 2) } }, { times: 1 });
+    await page.clock.runFor(2000);
+    assert.equal(await waitForViewer(page, () => document.querySelector('#logs-content .alert-warning')), `Logs unavailable: ${hostileString('-err', 2)}`);
+    await assertNotPwned(page);
+  });
+});
