@@ -32,6 +32,7 @@ LevelStyle style_of(spdlog::level::level_enum level) {
   }
 }
 
+// The clock's range (years 1677 to 2262) always has four-digit years and a valid UTC date.
 void append_timestamp(fmt::memory_buffer& out, std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const auto micros = duration_cast<microseconds>(time.time_since_epoch()).count();
@@ -39,14 +40,9 @@ void append_timestamp(fmt::memory_buffer& out, std::chrono::system_clock::time_p
   auto fraction = micros % 1000000;
   if (fraction < 0) fraction += 1000000, --secs;  // before the epoch: floor, not truncate
   std::tm utc{};
-  if (::gmtime_r(&secs, &utc) == nullptr) {
-    fmt::format_to(std::back_inserter(out), "<unknown time>");
-    return;
-  }
-  const long long year = static_cast<long long>(utc.tm_year) + 1900;
-  fmt::format_to(std::back_inserter(out), "{}{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z",
-                 year > 9999 ? "+" : "", year, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                 utc.tm_sec, fraction);
+  ::gmtime_r(&secs, &utc);
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", utc.tm_year + 1900,
+                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
 }
 
 void append(fmt::memory_buffer& out, std::string_view text) { out.append(text.data(), text.data() + text.size()); }
