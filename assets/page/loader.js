@@ -156,8 +156,10 @@ async function refreshLoaderState() {
         const stats = await rpcCall('namespace.stats', [state.namespace]);
         state.namespaceLoaded = countOrZero(stats?.doc_count);
         updateLoaderUI();
+        return true;
     } catch (err) {
         renderPanelError('loader-error', 'Loader unavailable: ' + err.message);
+        return false;
     }
 }
 window.refreshLoaderState = refreshLoaderState;
@@ -213,6 +215,13 @@ async function loadCorpus(event) {
     const state = window.loaderState;
     const value = loaderElement('load-count-select')?.value;
     const ns = loaderNamespace();
+    // A namespace made current without a selector change (created, deleted, taken from the
+    // address) leaves the counts of the previous one on show; the run must start from the
+    // chosen namespace's own count, so it is read again first.
+    if (ns !== state.namespace) {
+        if (!(await refreshLoaderState())) return;
+        if (window.isLoadingCorpus) return; // another click started the run meanwhile
+    }
 
     const remaining = state.corpusTotal - state.namespaceLoaded;
     const count = value === 'all' ? remaining : Math.min(Number(value), remaining);

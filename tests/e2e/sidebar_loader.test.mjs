@@ -214,6 +214,21 @@ describe('Corpus load', () => {
     }
   });
 
+  it('starts from the count of the namespace it loads into, even one made current without a selector change', async () => {
+    // The address makes "notes" current after the loader's first refresh read "default".
+    await plantCorpus(stack, { size: 1000, loaded: 300 });
+    const page = await openSidebar(stack, { hash: '#/search?ns=notes' });
+    await page.waitForFunction(() => getNamespace() === 'notes');
+    const summary = await loadAmount(page, '500');
+    assert.deepEqual(await batchesSent(), [
+      { start_idx: 0, batch_size: 250, corpus_limit: 500, namespace: 'notes' },
+      { start_idx: 250, batch_size: 250, corpus_limit: 500, namespace: 'notes' },
+    ]);
+    assert.match(summary, /^Complete! Loaded 500 documents in /);
+    await waitForText(page, '#loader-counts', /^500 \/ 1,000 docs$/);
+    assert.equal(await textOf(page, '#loader-namespace'), 'notes');
+  });
+
   it('keeps the batches loaded before a failure and shows the real counts afterwards', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 300 });
     await stack.daemon.override('corpus.load_batch', { delayMs: 0 }, { times: 1 });

@@ -3,8 +3,8 @@
 
 // Opens the dashboard and waits until the Server, Namespace and Load Corpus cards have each shown
 // a first answer (content or a warning). `clock` installs Playwright's fake clock first;
-// `storage` seeds local storage before the page's scripts run.
-export async function openSidebar(stack, { clock = false, storage = null } = {}) {
+// `storage` seeds local storage before the page's scripts run; `hash` is appended to the URL.
+export async function openSidebar(stack, { clock = false, storage = null, hash = '' } = {}) {
   const page = await stack.newPage();
   if (clock) await page.clock.install();
   if (storage) {
@@ -14,7 +14,7 @@ export async function openSidebar(stack, { clock = false, storage = null } = {})
       for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
     }, storage);
   }
-  await page.goto(stack.url);
+  await page.goto(stack.url + hash);
   await sidebarSettled(page);
   return page;
 }
