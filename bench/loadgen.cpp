@@ -259,6 +259,7 @@ class LoadGenerator {
                          .c_str());
 
     const std::uint64_t done = now_ns();
+    ++completed_;
     if (done >= measure_from_ && done < measure_until_) {
       const std::uint64_t latency = done - c.sent_ns;
       latencies_ns_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, UINT32_MAX)));
@@ -292,11 +293,12 @@ class LoadGenerator {
     std::printf(
         "{\"label\":\"%s\",\"path\":\"%s\",\"connections\":%d,\"duration_s\":%.3f,\"requests\":%zu,"
         "\"rps\":%.0f,\"p50_us\":%.1f,\"p90_us\":%.1f,\"p99_us\":%.1f,\"max_us\":%.1f,\"body_bytes\":%llu,"
-        "\"errors\":%llu}\n",
+        "\"errors\":%llu,\"all_requests\":%llu}\n",
         opt_.label.c_str(), opt_.path.c_str(), opt_.connections, opt_.duration_s, latencies_ns_.size(),
         requests / opt_.duration_s, percentile_us(latencies_ns_, 0.50), percentile_us(latencies_ns_, 0.90),
         percentile_us(latencies_ns_, 0.99), latencies_ns_.empty() ? 0.0 : latencies_ns_.back() / 1000.0,
-        static_cast<unsigned long long>(expected_length_.value_or(0)), static_cast<unsigned long long>(errors_));
+        static_cast<unsigned long long>(expected_length_.value_or(0)), static_cast<unsigned long long>(errors_),
+        static_cast<unsigned long long>(completed_));
   }
 
   Options opt_;
@@ -308,6 +310,7 @@ class LoadGenerator {
   std::uint64_t measure_from_ = 0;
   std::uint64_t measure_until_ = 0;
   std::uint64_t errors_ = 0;
+  std::uint64_t completed_ = 0;  // warm-up included: lets a caller divide the server's CPU time
   int epoll_fd_ = -1;
 };
 
