@@ -4,7 +4,16 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
-import { answerDialogs, freezeClock, openSidebar, plantCorpus, textOf, waitForText } from './sidebar_page.mjs';
+import {
+  answerDialogs,
+  freezeClock,
+  openSidebar,
+  plantCorpus,
+  runPollsAndWait,
+  textOf,
+  until,
+  waitForText,
+} from './sidebar_page.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -255,11 +264,7 @@ describe('Corpus load', () => {
     assert.equal(await page.evaluate(() => window.isLoadingCorpus), true);
 
     const nsCalls = (await stack.daemon.calls('namespace.stats')).length;
-    await page.evaluate(() => {
-      document.getElementById('server-stats-content').dataset.stale = '1';
-    });
-    await page.clock.runFor(10_000);
-    await page.waitForFunction(() => !document.getElementById('server-stats-content').dataset.stale);
+    await runPollsAndWait(page, 10_000);
     assert.equal((await stack.daemon.calls('namespace.stats')).length, nsCalls);
     assert.deepEqual(await loadButton(page), { text: 'Loading...', disabled: true, icon: 'bi bi-hourglass-split me-1' });
 
@@ -290,6 +295,7 @@ describe('Reset', () => {
     const page = await openSidebar(stack);
     const declined = answerDialogs(page, false);
     await page.click('#loader-reset-btn');
+    await until(() => declined.length === 1);
     assert.deepEqual(declined, [
       { type: 'confirm', message: 'Clear all documents from "default" and load a different amount?' },
     ]);
@@ -336,6 +342,7 @@ describe('Hostile daemon', () => {
     assert.equal(await textOf(page, '#loader-namespace'), name);
     assert.equal(await textOf(page, '#loader-complete-info'), `500 documents indexed in "${name}"`);
     await page.click('#loader-reset-btn');
+    await until(() => dialogs.length === 1);
     assert.equal(dialogs[0].message, `Clear all documents from "${name}" and load a different amount?`);
 
     const message = hostileString('failure', 4);

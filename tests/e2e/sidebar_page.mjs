@@ -35,6 +35,25 @@ export async function freezeClock(page) {
   await page.clock.pauseAt(now + 100);
 }
 
+// Marks the Server card so that a test can wait for the rendering that replaces it whole.
+export async function markServerCard(page) {
+  await page.$eval('#server-stats-content', (el) => {
+    el.dataset.stale = '1';
+  });
+}
+
+export async function serverCardReplaced(page) {
+  await page.waitForFunction(() => !document.getElementById('server-stats-content').dataset.stale);
+}
+
+// Runs the fake clock and waits for the server poll's new rendering, so every request sent in the
+// same timer tick has reached the daemon before the test counts calls.
+export async function runPollsAndWait(page, ms) {
+  await markServerCard(page);
+  await page.clock.runFor(ms);
+  await serverCardReplaced(page);
+}
+
 // Answers every confirm/alert of the page with `accept` and records { type, message }.
 export function answerDialogs(page, accept) {
   const seen = [];
@@ -44,6 +63,16 @@ export function answerDialogs(page, accept) {
     else await dialog.dismiss();
   });
   return seen;
+}
+
+// Waits (polling every 25 ms, at most `timeoutMs`) until `check` returns true; for conditions the
+// page cannot see, such as dialogs answered or calls received by the fake daemon.
+export async function until(check, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`condition not met in ${timeoutMs} ms: ${check}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
 }
 
 export function squash(text) {

@@ -3,39 +3,40 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
-import { answerDialogs, freezeClock, openSidebar, textOf, waitForText } from './sidebar_page.mjs';
+import {
+  answerDialogs,
+  freezeClock,
+  markServerCard,
+  openSidebar,
+  runPollsAndWait,
+  serverCardReplaced,
+  textOf,
+  until,
+  waitForText,
+} from './sidebar_page.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
 async function refreshServerCard(page) {
-  await page.evaluate(() => {
-    document.getElementById('server-stats-content').dataset.stale = '1';
-  });
+  await markServerCard(page);
   await page.click('#refresh-server-stats');
-  await page.waitForFunction(() => !document.getElementById('server-stats-content').dataset.stale);
+  await serverCardReplaced(page);
 }
 
 async function refreshNamespaceCard(page) {
-  await page.evaluate(() => {
-    document.getElementById('namespace-stats-area').dataset.stale = '1';
-    document.getElementById('namespace-stats-area').innerHTML = '';
+  await page.$eval('#namespace-stats-area', (el) => {
+    el.innerHTML = '';
   });
   await page.click('#refresh-ns-stats');
   await page.waitForFunction(() => document.getElementById('namespace-stats-area').childElementCount > 0);
 }
 
-async function callCount(method) {
-  return (await stack.daemon.calls(method)).length;
+async function clearButton(page) {
+  return page.$eval('#clear-namespace-btn', (b) => ({ text: b.textContent.trim(), disabled: b.disabled }));
 }
 
-// Marks the server card, runs the fake clock and waits for the poll's new rendering, so every
-// request sent in the same timer tick has reached the daemon before the test counts calls.
-async function runPollAndWait(page, ms) {
-  await page.evaluate(() => {
-    document.getElementById('server-stats-content').dataset.stale = '1';
-  });
-  await page.clock.runFor(ms);
-  await page.waitForFunction(() => !document.getElementById('server-stats-content').dataset.stale);
+async function callCount(method) {
+  return (await stack.daemon.calls(method)).length;
 }
 
 describe('Server card', () => {
@@ -124,7 +125,7 @@ describe('Server card', () => {
     await stack.daemon.override('corpus.download', { error: { code: -32000, message: 'Disk full' } });
     const page = await openSidebar(stack);
     await page.click('#corpus-download-btn');
-    assert.equal(await waitForText(page, '#corpus-download-result', /.+/), 'Disk full');
+    assert.equal(await waitForText(page, '#corpus-download-result', /Disk/), 'Disk full');
     assert.equal(await page.locator('#corpus-download-result .alert-danger .bi-exclamation-triangle').count(), 1);
     assert.equal(await page.locator('#corpus-download-btn').isDisabled(), false);
     assert.equal(await textOf(page, '#corpus-download-btn'), 'Download TriviaQA');
@@ -137,7 +138,7 @@ describe('Server card', () => {
     await page.click('#corpus-download-btn');
     await waitForText(page, '#corpus-download-result', /^Extracting TriviaQA data\.\.\.$/);
 
-    await runPollAndWait(page, 10_000);
+    await runPollsAndWait(page, 10_000);
     assert.equal(await page.locator('#corpus-download-btn').isDisabled(), true);
     assert.equal(await textOf(page, '#corpus-download-btn'), 'Downloading...');
     assert.equal(await textOf(page, '#corpus-download-result'), 'Extracting TriviaQA data...');
@@ -189,7 +190,7 @@ describe('Namespace card', () => {
     const before = await callCount('namespace.stats');
 
     await page.focus('#load-count-select');
-    await runPollAndWait(page, 10_000);
+    await runPollsAndWait(page, 10_000);
     assert.equal(await callCount('namespace.stats'), before);
 
     await page.locator('#load-count-select').blur();
@@ -220,14 +221,18 @@ describe('Namespace card', () => {
     await freezeClock(page);
     const declined = answerDialogs(page, false);
     await page.click('#clear-namespace-btn');
+    await until(() => declined.length === 1);
     assert.deepEqual(declined, [{ type: 'confirm', message: "Delete all documents in 'default'?" }]);
+    // Had the click gone on, the button would already read "Clearing..." and be disabled.
+    assert.deepEqual(await clearButton(page), { text: 'Clear Namespace', disabled: false });
     assert.equal(await callCount('index.clear'), 0);
 
     page.removeAllListeners('dialog');
     answerDialogs(page, true);
     await page.click('#clear-namespace-btn');
-    await page.waitForFunction(() => document.getElementById('clear-namespace-btn').textContent.trim() === 'Clear Namespace'
-      && !document.getElementById('clear-namespace-btn').disabled);
+    await until(async () => (await callCount('index.clear')) === 1);
+    await page.waitForFunction(() => !document.getElementById('clear-namespace-btn').disabled);
+    assert.deepEqual(await clearButton(page), { text: 'Clear Namespace', disabled: false });
     assert.deepEqual((await stack.daemon.calls('index.clear')).map((c) => c.params), [['default']]);
     // The card re-reads the namespace 300 ms after the clear.
     await page.clock.runFor(300);
@@ -241,6 +246,7 @@ describe('Namespace card', () => {
     const consoleLines = [];
     page.on('console', (msg) => consoleLines.push(msg.text()));
     await page.click('#clear-namespace-btn');
+    await until(() => dialogs.length === 2);
     await page.waitForFunction(() => !document.getElementById('clear-namespace-btn').disabled);
     assert.deepEqual(dialogs.map((d) => [d.type, d.message]), [
       ['confirm', "Delete all documents in 'default'?"],
