@@ -102,7 +102,8 @@ async function loadNamespaces() {
     select.disabled = false;
     select.replaceChildren();
     if (namespaces.length === 0) {
-      const empty = new Option('(no namespaces)', '');
+      // Selected as well, since a select whose only option is disabled would show nothing.
+      const empty = new Option('(no namespaces)', '', true, true);
       empty.disabled = true;
       select.add(empty);
       return;
