@@ -1,9 +1,11 @@
 // Page-global names shared by every script of the dashboard: the daemon's RPC client, HTML
 // escaping, panel error boxes, the current namespace and the start-up sequence.
 
-// Prefix for the daemon's /rpc and the UI server's /health: BASE_PATH without its trailing "/"
-// (empty when the UI is mounted at the root).
-const API_URL = BASE_PATH.endsWith('/') ? BASE_PATH.slice(0, -1) : BASE_PATH;
+// Prefix for the daemon's /rpc and the UI server's /health: the base path without its trailing
+// "/" (empty when the UI is mounted at the root). It is read from the base element's resolved URL
+// rather than from BASE_PATH: both hold the HTML-escaped prefix, but only the element's value is
+// unescaped by the browser, so a prefix holding "&", "<", ">" or quotes still reaches the server.
+const API_URL = new URL(document.baseURI).pathname.replace(/\/$/, '');
 
 // JSON-RPC id counter, shared by every call of the page and never reset.
 let requestId = 1;
