@@ -272,3 +272,36 @@ describe('delete dialog', () => {
     await page.close();
   });
 });
+
+describe('toasts', () => {
+  it('styles each type, stacks in the corner, and removes itself after its duration', async () => {
+    const page = await openPage(stack, '#/search', { clock: true });
+    await page.evaluate(() => {
+      showToast('saved', 'success', 1000);
+      showToast('broken', 'error', 1000);
+      showToast('careful', 'warning', 1000);
+      showToast('note');
+    });
+    const shown = await page.$$eval('#toast-container .toast', (els) =>
+      // Bootstrap's own state classes (fade, show, showing) are left out.
+      els.map((el) => [
+        [...el.classList].filter((c) => !['fade', 'show', 'showing', 'hide'].includes(c)).join(' '),
+        el.querySelector('.toast-body i').className,
+        el.textContent.trim(),
+        el.getAttribute('role'),
+      ]),
+    );
+    assert.deepEqual(shown, [
+      ['toast align-items-center text-white bg-success border-0', 'bi bi-check-circle-fill me-2', 'saved', 'alert'],
+      ['toast align-items-center text-white bg-danger border-0', 'bi bi-exclamation-triangle-fill me-2', 'broken', 'alert'],
+      ['toast align-items-center text-white bg-warning text-dark border-0', 'bi bi-exclamation-triangle-fill me-2', 'careful', 'alert'],
+      ['toast align-items-center text-white bg-primary border-0', 'bi bi-info-circle-fill me-2', 'note', 'alert'],
+    ]);
+    // The three short toasts go after 1 s (plus the fade); the default one stays for 4 s.
+    await page.clock.runFor(1500);
+    await page.waitForFunction(() => document.querySelectorAll('#toast-container .toast').length === 1);
+    await page.clock.runFor(3000);
+    await page.waitForFunction(() => document.querySelectorAll('#toast-container .toast').length === 0);
+    await page.close();
+  });
+});
