@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace velk::logger {
@@ -103,6 +104,12 @@ class ChannelCore {
   std::optional<T> pop_until(const std::chrono::time_point<Clock, Duration>& deadline) {
     while (true) {
       if (auto value = try_pop()) return value;
+      // Under a steady stream the next value is usually moments away: yielding a few times
+      // first spares the senders the cost of waking a sleeping receiver for every value.
+      for (int i = 0; i < kYieldsBeforeSleep; ++i) {
+        std::this_thread::yield();
+        if (auto value = try_pop()) return value;
+      }
       std::unique_lock lock(mutex_);
       receiver_sleeping_.store(true, std::memory_order_relaxed);
       // Pairs with the fence in after_publish: either we see the new value, or the sender sees
@@ -188,6 +195,8 @@ class ChannelCore {
     while (try_pop()) {
     }
   }
+
+  static constexpr int kYieldsBeforeSleep = 8;
 
   const std::size_t capacity_;
   std::unique_ptr<Cell[]> cells_;

@@ -1,5 +1,7 @@
 #include "logger/layout.hpp"
 
+#include <algorithm>
+
 namespace velk::logger {
 namespace {
 
@@ -66,15 +68,27 @@ std::string day_file_name(std::uint64_t unix_secs) {
 PathLayout::PathLayout(const std::filesystem::path& log_dir) : root_(normalised_root(log_dir.string())) {}
 
 std::string PathLayout::file_path(std::string_view src, std::uint64_t unix_secs) const {
-  const std::string day = day_file_name(unix_secs);
   std::string path;
-  path.reserve(root_.size() + src.size() + day.size() + 2);
-  path.append(root_);
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  for (const char c : src) path.push_back(c == '.' ? '/' : c);  // one directory per part
-  path.push_back('/');
-  path.append(day);
+  path.reserve(max_path_size(src));
+  append_file_path(path, src, unix_secs);
   return path;
+}
+
+void PathLayout::append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const {
+  // The day's name changes once a day; each logging thread keeps the last one it made.
+  thread_local std::uint64_t cached_day = ~std::uint64_t{0};
+  thread_local std::string cached_name;
+  if (const std::uint64_t day = unix_secs / 86400; day != cached_day) {
+    cached_name = day_file_name(unix_secs);
+    cached_day = day;
+  }
+  out.append(root_);
+  if (!root_.empty() && root_.back() != '/') out.push_back('/');
+  const std::size_t parts_start = out.size();
+  out.append(src);
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(parts_start), out.end(), '.', '/');  // a directory per part
+  out.push_back('/');
+  out.append(cached_name);
 }
 
 }  // namespace velk::logger

@@ -27,6 +27,10 @@ class PathLayout {
 
   // The file of a validated source for the day of `unix_secs`.
   [[nodiscard]] std::string file_path(std::string_view src, std::uint64_t unix_secs) const;
+  // The same, appended to `out`.
+  void append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const;
+  // An upper bound of the path's length, for reserving room.
+  [[nodiscard]] std::size_t max_path_size(std::string_view src) const { return root_.size() + src.size() + 11; }
 
  private:
   std::string root_;  // log_dir without repeated or trailing slashes

@@ -1,6 +1,7 @@
 #include "logger/line_format.hpp"
 
 #include <charconv>
+#include <cstring>
 
 #include "logger/utf8.hpp"
 
@@ -13,13 +14,35 @@ void append_number(std::string& out, std::uint64_t value) {
   out.append(digits, end);
 }
 
+// Position of the first TAB, LF or CR at or after `from`, or the size when there is none.
+// Messages rarely hold one, so eight bytes are tested at a time: a byte equal to c makes
+// (x ^ c*ones) have a zero byte, which the classic has-zero-byte expression detects.
+std::size_t find_break(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_byte = [](std::uint64_t word, unsigned char c) {
+    const std::uint64_t x = word ^ (kOnes * c);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if (has_byte(word, '\t') || has_byte(word, '\n') || has_byte(word, '\r')) break;
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\t' || c == '\n' || c == '\r') return i;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 void append_escaped_message(std::string& out, std::string_view message) {
   std::size_t start = 0;  // beginning of the run of bytes copied unchanged
-  for (std::size_t i = 0; i < message.size(); ++i) {
+  for (std::size_t i = find_break(message, 0); i < message.size(); i = find_break(message, i + 1)) {
     const char c = message[i];
-    if (c != '\t' && c != '\n' && c != '\r') continue;
     out.append(message.substr(start, i - start));
     if (c == '\t') {
       out.push_back(' ');
@@ -51,6 +74,12 @@ std::string build_line(std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
                        std::span<const std::string> tags, std::string_view message) {
   std::string line;
   line.reserve(32 + message.size());
+  append_line(line, ts, aux, level, tags, message);
+  return line;
+}
+
+void append_line(std::string& line, std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
+                 std::span<const std::string> tags, std::string_view message) {
   append_number(line, ts);
   line.push_back('\t');
   append_number(line, aux);
@@ -68,7 +97,6 @@ std::string build_line(std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
   line.push_back('\t');
   append_escaped_message(line, message);
   line.push_back('\n');
-  return line;
 }
 
 }  // namespace velk::logger

@@ -11,6 +11,9 @@ namespace velk::logger {
 //   timestamp  aux  level  tags (joined by ",", "-" when none)  escaped message
 std::string build_line(std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
                        std::span<const std::string> tags, std::string_view message);
+// The same, appended to `out`.
+void append_line(std::string& out, std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
+                 std::span<const std::string> tags, std::string_view message);
 
 // Appends the message so that it cannot break the line: TAB becomes a space, and LF, CR LF and a
 // lone CR each become "[BR]".

@@ -74,7 +74,13 @@ std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, s
   const std::uint64_t now = clock_();
   if (ts == 0) ts = static_cast<std::uint32_t>(now);
 
-  WriterMsg msg = WriteMsg{layout_.file_path(src, now), build_line(ts, aux, level, tags, message)};
+  // Path and line go into one buffer: one allocation per record.
+  std::string bytes;
+  bytes.reserve(layout_.max_path_size(src) + 40 + message.size());
+  layout_.append_file_path(bytes, src, now);
+  const std::size_t path_size = bytes.size();
+  append_line(bytes, ts, aux, level, tags, message);
+  WriterMsg msg = WriteMsg(std::move(bytes), path_size);
   const SendStatus status = policy_ == OverflowPolicy::Drop ? sender_.try_send(msg) : sender_.send(msg);
   switch (status) {
     case SendStatus::Sent:

@@ -44,7 +44,7 @@ void drain(Receiver<WriterMsg>& receiver, WriterState& state, const LoggerConfig
            std::promise<void>& first_ack) {
   while (auto msg = receiver.try_recv()) {
     if (auto* write = std::get_if<WriteMsg>(&*msg)) {
-      if (const auto error = state.write_record(write->path, write->line)) {
+      if (const auto error = state.write_record(write->path(), write->line())) {
         if (!report("velk-logger: write failed during drain: ", error)) break;
       }
     } else if (std::holds_alternative<FlushMsg>(*msg)) {
@@ -61,48 +61,54 @@ void drain(Receiver<WriterMsg>& receiver, WriterState& state, const LoggerConfig
 }  // namespace
 
 std::string rotated_path(const std::string& path, std::uint64_t generation) {
-  return path + "." + std::to_string(generation);
+  std::string rotated = path;
+  rotated.push_back('.');
+  rotated.append(std::to_string(generation));
+  return rotated;
 }
 
 WriterState::WriterState(LoggerConfig config) : config_(std::move(config)) {}
 
-void WriterState::touch(const std::string& path) {
-  if (!lru_.empty() && lru_.front() == path) return;  // the common case of a busy file
-  if (auto it = std::find(lru_.begin(), lru_.end(), path); it != lru_.end()) lru_.erase(it);
-  lru_.push_front(path);
+void WriterState::touch(OpenFile& file) {
+  if (file.lru_entry != lru_.begin()) lru_.splice(lru_.begin(), lru_, file.lru_entry);
+  front_file_ = &file;
 }
 
-WriterState::OpenFile* WriterState::open(const std::string& path, std::error_code& error) {
+WriterState::OpenFile* WriterState::open(std::string_view path, std::error_code& error) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, error);  // mode 0777 before the umask
     if (error) return nullptr;
   }
-  auto file = BufferedFile::open_append(path.c_str(), config_.buffer_size, error);
+  std::string owned(path);
+  auto file = BufferedFile::open_append(owned.c_str(), config_.buffer_size, error);
   if (!file) return nullptr;
   const std::uint64_t size = file->initial_size();
-  OpenFile* opened = &files_.insert_or_assign(path, OpenFile{std::move(file), size}).first->second;
-  touch(path);
+  lru_.push_front(owned);
+  OpenFile* opened = &files_.insert_or_assign(std::move(owned), OpenFile{std::move(file), size, lru_.begin()})
+                          .first->second;
+  front_file_ = opened;
   // Keep at most max_open_files open (at least one); the file just opened is at the front.
   const std::size_t limit = std::max<std::uint64_t>(config_.max_open_files, 1);
-  while (files_.size() > limit) {
-    const std::string oldest = std::move(lru_.back());
-    lru_.pop_back();
-    files_.erase(oldest);
-  }
+  while (files_.size() > limit) close(lru_.back());
   return opened;
 }
 
-void WriterState::close(const std::string& path) {
-  if (auto it = std::find(lru_.begin(), lru_.end(), path); it != lru_.end()) lru_.erase(it);
-  files_.erase(path);  // the file's destructor writes its buffer out and closes it
+void WriterState::close(std::string_view path) {
+  const auto it = files_.find(path);
+  if (it == files_.end()) return;
+  if (front_file_ == &it->second) front_file_ = nullptr;
+  lru_.erase(it->second.lru_entry);
+  files_.erase(it);  // the file's destructor writes its buffer out and closes it
 }
 
-std::error_code WriterState::write_record(const std::string& path, std::string_view line) {
+std::error_code WriterState::write_record(std::string_view path, std::string_view line) {
   OpenFile* open_file = nullptr;
-  if (auto it = files_.find(path); it != files_.end()) {
+  if (front_file_ != nullptr && lru_.front() == path) {
+    open_file = front_file_;  // the same file as the last record: no lookup needed
+  } else if (auto it = files_.find(path); it != files_.end()) {
     open_file = &it->second;
-    touch(path);
+    touch(*open_file);
   } else {
     std::error_code error;
     open_file = open(path, error);
@@ -115,7 +121,8 @@ std::error_code WriterState::write_record(const std::string& path, std::string_v
   return {};
 }
 
-std::error_code WriterState::rotate(const std::string& path) {
+std::error_code WriterState::rotate(std::string_view path_view) {
+  const std::string path(path_view);  // the view may point at the lru entry closed below
   close(path);
   const std::uint64_t keep = config_.max_rotated_files;
   if (keep == 0) return {};  // no generations: the file keeps growing under its name
@@ -143,7 +150,9 @@ void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
   WriterState state(config);
   const auto interval = idle_interval(config.flush_interval_ms);
   while (true) {
-    auto msg = receiver.recv_until(std::chrono::steady_clock::now() + interval);
+    // The idle deadline only matters when the queue is empty, so the clock is read only then.
+    auto msg = receiver.try_recv();
+    if (!msg) msg = receiver.recv_until(std::chrono::steady_clock::now() + interval);
     if (!msg) {
       state.flush_all();  // idle for a whole interval, or closed
       if (!receiver.closed()) continue;
@@ -151,7 +160,7 @@ void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
       return;
     }
     if (auto* write = std::get_if<WriteMsg>(&*msg)) {
-      if (const auto error = state.write_record(write->path, write->line)) {
+      if (const auto error = state.write_record(write->path(), write->line())) {
         if (!report("velk-logger: write failed: ", error)) return;
       }
     } else if (std::holds_alternative<FlushMsg>(*msg)) {

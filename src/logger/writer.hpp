@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,30 +26,41 @@ class WriterState {
 
   // Appends one line to the file at `path`, opening (and creating) it first if needed, and
   // rotates the file once it reaches the size limit.
-  std::error_code write_record(const std::string& path, std::string_view line);
+  std::error_code write_record(std::string_view path, std::string_view line);
   // Writes every buffer out to the system; errors are ignored and files stay open.
   void flush_all();
   // Writes every buffer out and commits every file to storage; errors are ignored.
   void fsync_all();
-  // Marks `path` as the most recently used open file.
-  void touch(const std::string& path);
 
   [[nodiscard]] std::size_t open_files() const { return files_.size(); }
-  [[nodiscard]] bool is_open(const std::string& path) const { return files_.contains(path); }
+  [[nodiscard]] bool is_open(std::string_view path) const { return files_.find(path) != files_.end(); }
 
  private:
+  using Lru = std::list<std::string>;
   struct OpenFile {
     std::unique_ptr<BufferedFile> file;
     std::uint64_t size;  // length when opened plus every byte accepted since
+    Lru::iterator lru_entry;
   };
 
-  OpenFile* open(const std::string& path, std::error_code& error);
-  void close(const std::string& path);  // writes the buffer out (ignoring errors) and closes
-  std::error_code rotate(const std::string& path);
+  // Paths are looked up as string_views, so a record's path needs no copy.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  // Marks an open file as the most recently used: its entry moves to the front of `lru_` in
+  // constant time, whatever the number of open files.
+  void touch(OpenFile& file);
+  OpenFile* open(std::string_view path, std::error_code& error);
+  void close(std::string_view path);  // writes the buffer out (ignoring errors) and closes
+  std::error_code rotate(std::string_view path);
 
   LoggerConfig config_;
-  std::deque<std::string> lru_;  // most recently used at the front
-  std::unordered_map<std::string, OpenFile> files_;
+  Lru lru_;  // paths of the open files, most recently used at the front
+  std::unordered_map<std::string, OpenFile, Hash, std::equal_to<>> files_;
+  // The open file of lru_.front(), so a run of records for one file skips the lookup.
+  OpenFile* front_file_ = nullptr;
 };
 
 // Body of the writer thread: handles messages until a Shutdown (after draining) or until the

@@ -29,6 +29,9 @@ TEST(LineFormat, MessageEscapingKeepsOneRecordOnOneLine) {
       {"\t\t", "  "},
       {"caf\xC3\xA9 \xE2\x9C\x93", "caf\xC3\xA9 \xE2\x9C\x93"},  // UTF-8 unchanged
       {"", ""},
+      // Breaks past the first eight bytes and in every position of a word.
+      {"abcdefgh\tijklmnop\nqrstuvwxyz0123\r\n4567", "abcdefgh ijklmnop[BR]qrstuvwxyz0123[BR]4567"},
+      {"0123456\n89abcdef\r", "0123456[BR]89abcdef[BR]"},
   };
   for (const auto& [message, escaped] : cases) {
     std::string out;

@@ -1,0 +1,253 @@
+// Throughput and call latency of the velk-logger sink, beside spdlog's asynchronous file logger
+// on the same workload and the raw write(2) bound. Prints figures; not a test.
+//
+//   logger_bench [--records N] [--rounds R] [--dir PATH] [--velk-only]   (--velk-only: for profiling)
+//
+// Workload: 100-byte lines (a 81-byte message), N records in total split over the producer
+// threads, into one file or spread round-robin over 200 files. Rate limiting is off; every other
+// setting of the sink is the server's (queue of 100000, 256 KiB buffers, 128 open files), with
+// the Drop policy the server uses and the Block policy beside it. Over 200 files with 128 open,
+// a round-robin writer closes and reopens a file for every record; a row with 256 open files
+// shows the writer without that churn.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/details/thread_pool.h>
+#include <spdlog/sinks/basic_file_sink.h>
+
+#include "logger/sink.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFiles = 200;
+const std::string kMessage(81, 'm');  // with the 18-byte prefix and LF: a 100-byte line
+
+struct Figures {
+  double lines_per_sec = 0;
+  double median_us = 0;
+  double p99_us = 0;
+  std::uint64_t dropped = 0;
+};
+
+struct Workload {
+  int producers;
+  std::size_t files;
+  std::size_t records;
+};
+
+// Runs `log_one(thread, i)` from `producers` threads, timing every call. Returns the per-call
+// latencies (nanoseconds) of all threads.
+std::vector<std::uint32_t> produce(const Workload& w, const std::function<void(int, std::size_t)>& log_one) {
+  const std::size_t each = w.records / static_cast<std::size_t>(w.producers);
+  std::vector<std::vector<std::uint32_t>> latencies(static_cast<std::size_t>(w.producers));
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < w.producers; ++t) {
+    threads.emplace_back([&, t] {
+      auto& mine = latencies[static_cast<std::size_t>(t)];
+      mine.reserve(each);
+      ++ready;
+      while (ready.load() < w.producers) {
+      }
+      for (std::size_t i = 0; i < each; ++i) {
+        const auto start = Clock::now();
+        log_one(t, i);
+        mine.push_back(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<std::uint32_t> all;
+  for (auto& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
+  return all;
+}
+
+void percentiles(std::vector<std::uint32_t>& ns, Figures& f) {
+  std::sort(ns.begin(), ns.end());
+  f.median_us = ns[ns.size() / 2] / 1000.0;
+  f.p99_us = ns[ns.size() * 99 / 100] / 1000.0;
+}
+
+std::uint64_t lines_in(const fs::path& dir) {
+  std::uint64_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes / 100;
+}
+
+Figures run_velk(const fs::path& dir, const Workload& w, velk::logger::LoggerConfig config,
+                 velk::logger::OverflowPolicy policy) {
+  config.log_dir = dir;
+  auto logger = std::get<std::shared_ptr<velk::logger::Logger>>(velk::logger::Logger::with_overflow(config, policy));
+  std::vector<std::string> sources;
+  for (std::size_t i = 0; i < w.files; ++i) sources.push_back("bench.s" + std::to_string(i));
+
+  const auto start = Clock::now();
+  auto ns = produce(w, [&](int, std::size_t i) {
+    (void)logger->log(sources[i % w.files], 1741529275, 0, 10, {}, kMessage);
+  });
+  logger->shutdown();  // drains the queue and writes everything out
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+
+  Figures f;
+  const auto counters = logger->counters();
+  f.dropped = counters.dropped_info + counters.dropped_other;
+  f.lines_per_sec = static_cast<double>(lines_in(dir)) / secs;
+  percentiles(ns, f);
+  return f;
+}
+
+Figures run_spdlog(const fs::path& dir, const Workload& w, spdlog::async_overflow_policy policy) {
+  auto pool = std::make_shared<spdlog::details::thread_pool>(100000, 1);
+  std::vector<std::shared_ptr<spdlog::async_logger>> loggers;
+  for (std::size_t i = 0; i < w.files; ++i) {
+    const std::string name = fmt::format("s{}", i);
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((dir / name / "03-09.log").string());
+    auto logger = std::make_shared<spdlog::async_logger>(name, sink, pool, policy);
+    logger->set_pattern("%E\t0\t10\t-\t%v");  // the same 100-byte line
+    loggers.push_back(logger);
+  }
+  const auto start = Clock::now();
+  auto ns = produce(w, [&](int, std::size_t i) { loggers[i % w.files]->info(kMessage); });
+  Figures f;
+  f.dropped = pool->overrun_counter();
+  loggers.clear();
+  pool.reset();  // the pool's thread handles everything queued before it stops
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  f.lines_per_sec = static_cast<double>(lines_in(dir)) / secs;
+  percentiles(ns, f);
+  return f;
+}
+
+// One thread copying ready-made lines into a 256 KiB buffer and writing it out.
+double run_raw_write(const fs::path& dir, std::size_t records) {
+  fs::create_directories(dir);
+  const int fd = ::open((dir / "raw.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const std::string line = "1741529275\t0\t10\t-\t" + kMessage + "\n";
+  std::vector<char> buffer(262144);
+  std::size_t used = 0;
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < records; ++i) {
+    if (used + line.size() > buffer.size()) {
+      if (::write(fd, buffer.data(), used) < 0) std::perror("write");
+      used = 0;
+    }
+    std::memcpy(buffer.data() + used, line.data(), line.size());
+    used += line.size();
+  }
+  if (::write(fd, buffer.data(), used) < 0) std::perror("write");
+  ::close(fd);
+  return static_cast<double>(records) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs `measure` `rounds` times (each in a fresh directory) and keeps the median of each figure,
+// so one disturbed round on a shared machine does not decide the result.
+Figures median_of(int rounds, const std::function<Figures()>& measure) {
+  std::vector<Figures> all;
+  for (int r = 0; r < rounds; ++r) all.push_back(measure());
+  const auto median = [&](auto field) {
+    std::vector<double> values;
+    for (const auto& f : all) values.push_back(static_cast<double>(f.*field));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  Figures f;
+  f.lines_per_sec = median(&Figures::lines_per_sec);
+  f.median_us = median(&Figures::median_us);
+  f.p99_us = median(&Figures::p99_us);
+  f.dropped = static_cast<std::uint64_t>(median(&Figures::dropped));
+  return f;
+}
+
+void print(const char* name, const Workload& w, const Figures& f) {
+  std::printf("%-34s %2d %5zu %12.0f %8.2f %8.2f %8.1f%%\n", name, w.producers, w.files, f.lines_per_sec, f.median_us,
+              f.p99_us, 100.0 * static_cast<double>(f.dropped) / static_cast<double>(w.records));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t records = 2000000;
+  int rounds = 3;
+  bool velk_only = false;
+  fs::path root = fs::temp_directory_path() / ("velk-logger-bench-" + std::to_string(::getpid()));
+  for (int i = 1; i < argc; ++i) {
+    const bool has_value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--records") == 0 && has_value) records = std::strtoull(argv[++i], nullptr, 10);
+    if (std::strcmp(argv[i], "--rounds") == 0 && has_value) rounds = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--dir") == 0 && has_value) root = argv[++i];
+    if (std::strcmp(argv[i], "--velk-only") == 0) velk_only = true;
+  }
+  int run = 0;
+  const auto fresh = [&] {
+    const fs::path dir = root / std::to_string(run++);
+    fs::create_directories(dir);
+    return dir;
+  };
+  const auto measure = [&](const char* name, const Workload& w, const std::function<Figures(const fs::path&)>& one) {
+    const Figures f = median_of(rounds, [&] {
+      const Figures figures = one(fresh());
+      fs::remove_all(root);
+      return figures;
+    });
+    print(name, w, f);
+    return f;
+  };
+
+  std::printf("%zu records of 100 bytes per run, median of %d rounds; lines/s = lines in the files / time until "
+              "all were written\n",
+              records, rounds);
+  std::printf("%-34s %2s %5s %12s %8s %8s %9s\n", "logger", "th", "files", "lines/s", "p50 us", "p99 us", "dropped");
+  for (const Workload w : {Workload{1, 1, records}, Workload{4, 1, records}, Workload{4, kFiles, records}}) {
+    velk::logger::LoggerConfig config;
+    config.rate_limit_per_sec.reset();
+    const auto velk = [&](velk::logger::OverflowPolicy policy, const velk::logger::LoggerConfig& c) {
+      return [&, policy](const fs::path& dir) { return run_velk(dir, w, c, policy); };
+    };
+    const Figures drop = measure("velk-logger Drop", w, velk(velk::logger::OverflowPolicy::Drop, config));
+    const Figures block = measure("velk-logger Block", w, velk(velk::logger::OverflowPolicy::Block, config));
+    if (w.files > config.max_open_files) {
+      velk::logger::LoggerConfig roomy = config;
+      roomy.max_open_files = 256;
+      measure("velk-logger Drop, 256 open files", w, velk(velk::logger::OverflowPolicy::Drop, roomy));
+    }
+    if (velk_only) continue;
+    const Figures spd_block = measure("spdlog async (block)", w, [&](const fs::path& dir) {
+      return run_spdlog(dir, w, spdlog::async_overflow_policy::block);
+    });
+    const Figures spd_drop = measure("spdlog async (overrun_oldest)", w, [&](const fs::path& dir) {
+      return run_spdlog(dir, w, spdlog::async_overflow_policy::overrun_oldest);
+    });
+    std::printf("  ratios velk/spdlog: Drop vs overrun: lines/s %.2fx, p99 %.2fx; Block vs block: lines/s %.2fx, "
+                "p99 %.2fx\n",
+                drop.lines_per_sec / spd_drop.lines_per_sec, drop.p99_us / spd_drop.p99_us,
+                block.lines_per_sec / spd_block.lines_per_sec, block.p99_us / spd_block.p99_us);
+  }
+  const double raw = run_raw_write(fresh(), records);
+  fs::remove_all(root);
+  std::printf("raw write(2) bound, 1 thread, 256 KiB buffers: %.0f lines/s\n", raw);
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak RSS of the whole run: %ld MiB\n", usage.ru_maxrss / 1024);
+  return 0;
+}
