@@ -86,7 +86,9 @@ describe('a hostile daemon', () => {
   it('the status popover shows hostile errors, details and extra values as text', async () => {
     const message = hostileString('[ping]', 0);
     const models = hostileString('[models]', 1);
-    const page = await openPage(stack, '#/search');
+    // The clock stands still, so only the checks started here call the daemon.
+    const page = await openPage(stack, '#/search', { clock: true });
+    await page.waitForFunction(() => window._connectionStatusState === 'connected');
     // The health answer itself is hostile too: service and version are shown in the popover.
     await page.route('**/health', (route) =>
       route.fulfill({
@@ -110,6 +112,8 @@ describe('a hostile daemon', () => {
     });
     await page.waitForFunction(() => window._connectionStatusState === 'backend-down');
     await page.click('#status-dot');
+    // Bootstrap opens the popover from a timer.
+    await page.clock.runFor(300);
     await page.locator('.popover-body').waitFor();
     const rows = await page.$$eval('.popover-body tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
     assert.deepEqual(rows, [

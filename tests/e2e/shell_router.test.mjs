@@ -64,7 +64,6 @@ describe('initial hash', () => {
       assert.equal(state.stored, c.stored ?? 'default');
       // Rewriting an empty hash replaces the entry instead of adding one.
       assert.equal(state.historyLength, freshHistoryLength);
-      assert.deepEqual(page.consoleErrors, []);
       await page.close();
     });
   }

@@ -23,13 +23,15 @@ describe('request', () => {
   it('numbers the calls of a page load from 1 and sends the envelope in member order', async () => {
     const page = await openPage(stack, '#/search', { clock: true });
     // With the clock paused only the start-up calls are made; wait until all have arrived.
-    const startupCount = await page.evaluate(() => requestId - 1);
-    assert.ok(startupCount >= 2, `start-up calls: ${startupCount}`);
+    let startupCount = 0;
     let calls = [];
-    for (let i = 0; i < 100 && calls.length < startupCount; i++) {
-      await new Promise((r) => setTimeout(r, 20));
+    for (let i = 0; i < 100; i++) {
+      startupCount = await page.evaluate(() => requestId - 1);
       calls = await stack.daemon.calls();
+      if (calls.length === startupCount) break;
+      await new Promise((r) => setTimeout(r, 20));
     }
+    assert.ok(startupCount >= 2, `start-up calls: ${startupCount}`);
     const ids = calls.map((c) => c.id).sort((a, b) => a - b);
     assert.deepEqual(ids, [...Array(startupCount).keys()].map((i) => i + 1));
     for (const call of calls) {
