@@ -140,6 +140,30 @@ describe('states', () => {
     await page.close();
   });
 
+  it('tells the truth when the daemon process stops and starts again', async () => {
+    const page = await openPage(stack, '#/search', { clock: true });
+    await waitForState(page, 'connected');
+    await stack.daemon.stop();
+    try {
+      await page.clock.runFor(10000);
+      await waitForState(page, 'backend-down');
+      await page.waitForFunction(() => document.getElementById('namespace-select').disabled);
+      const option = await page.textContent('#namespace-select option');
+      assert.match(option, /^Namespaces unavailable: Backend unavailable \(HTTP 502\): /);
+      await togglePopover(page);
+      const backendRow = (await popover(page)).rows[1];
+      assert.equal(backendRow[0], '❌ Backend');
+      assert.match(backendRow[1], /^Backend unavailable \(HTTP 502\): /);
+      await togglePopover(page);
+    } finally {
+      await stack.daemon.start();
+    }
+    await page.clock.runFor(10000);
+    await waitForState(page, 'connected');
+    await page.waitForFunction(() => !document.getElementById('namespace-select').disabled);
+    await page.close();
+  });
+
   it('shows "Checking…" while a check runs, and the recheck button closes the popover and checks', async () => {
     const page = await openPage(stack, '#/search', { clock: true });
     await waitForState(page, 'connected');
