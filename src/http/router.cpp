@@ -93,7 +93,7 @@ Response Router::handle_sync(RouteMatch match, const BasePath& base_path, const 
   return Response::empty(404);
 }
 
-boost::asio::awaitable<Response> Router::handle(const RequestHead& request) const {
+boost::asio::awaitable<Response> Router::handle(RequestHead request) const {
   // The middleware runs for every answer; only the page uses its result.
   const BasePath base_path = base_path_middleware(request.forwarded_prefix);
 

@@ -33,7 +33,8 @@ struct RequestHead {
 class Router {
  public:
   // The answer to one request. For HEAD it is the GET answer; the connection leaves out the body.
-  boost::asio::awaitable<Response> handle(const RequestHead& request) const;
+  // The head is taken by value: a coroutine must not keep a reference to its caller's temporary.
+  boost::asio::awaitable<Response> handle(RequestHead request) const;
 
   // Route lookup on the path as received (not decoded), case-sensitive, query excluded.
   static std::optional<RouteMatch> match(std::string_view path);
