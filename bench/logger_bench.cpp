@@ -10,6 +10,10 @@
 // a round-robin writer closes and reopens a file for every record; a row with 256 open files
 // shows the writer without that churn.
 #include <fcntl.h>
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/details/thread_pool.h>
+#include <spdlog/sinks/basic_file_sink.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,11 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <spdlog/async.h>
-#include <spdlog/async_logger.h>
-#include <spdlog/details/thread_pool.h>
-#include <spdlog/sinks/basic_file_sink.h>
 
 #include "logger/sink.hpp"
 
@@ -71,7 +70,8 @@ std::vector<std::uint32_t> produce(const Workload& w, const std::function<void(i
       for (std::size_t i = 0; i < each; ++i) {
         const auto start = Clock::now();
         log_one(t, i);
-        mine.push_back(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+        mine.push_back(static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
       }
     });
   }
@@ -98,7 +98,8 @@ std::uint64_t lines_in(const fs::path& dir) {
 Figures run_velk(const fs::path& dir, const Workload& w, velk::logger::LoggerConfig config,
                  velk::logger::OverflowPolicy policy) {
   config.log_dir = dir;
-  auto logger = std::get<std::shared_ptr<velk::logger::Logger>>(velk::logger::Logger::with_overflow(config, policy));
+  auto logger =
+      std::get<std::shared_ptr<velk::logger::Logger>>(velk::logger::Logger::with_overflow(config, policy));
   std::vector<std::string> sources;
   for (std::size_t i = 0; i < w.files; ++i) sources.push_back("bench.s" + std::to_string(i));
 
@@ -180,8 +181,8 @@ Figures median_of(int rounds, const std::function<Figures()>& measure) {
 }
 
 void print(const char* name, const Workload& w, const Figures& f) {
-  std::printf("%-34s %2d %5zu %12.0f %8.2f %8.2f %8.1f%%\n", name, w.producers, w.files, f.lines_per_sec, f.median_us,
-              f.p99_us, 100.0 * static_cast<double>(f.dropped) / static_cast<double>(w.records));
+  std::printf("%-34s %2d %5zu %12.0f %8.2f %8.2f %8.1f%%\n", name, w.producers, w.files, f.lines_per_sec,
+              f.median_us, f.p99_us, 100.0 * static_cast<double>(f.dropped) / static_cast<double>(w.records));
 }
 
 }  // namespace
@@ -204,7 +205,8 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     return dir;
   };
-  const auto measure = [&](const char* name, const Workload& w, const std::function<Figures(const fs::path&)>& one) {
+  const auto measure = [&](const char* name, const Workload& w,
+                           const std::function<Figures(const fs::path&)>& one) {
     const Figures f = median_of(rounds, [&] {
       const Figures figures = one(fresh());
       fs::remove_all(root);
@@ -214,10 +216,12 @@ int main(int argc, char** argv) {
     return f;
   };
 
-  std::printf("%zu records of 100 bytes per run, median of %d rounds; lines/s = lines in the files / time until "
-              "all were written\n",
-              records, rounds);
-  std::printf("%-34s %2s %5s %12s %8s %8s %9s\n", "logger", "th", "files", "lines/s", "p50 us", "p99 us", "dropped");
+  std::printf(
+      "%zu records of 100 bytes per run, median of %d rounds; lines/s = lines in the files / time until "
+      "all were written\n",
+      records, rounds);
+  std::printf("%-34s %2s %5s %12s %8s %8s %9s\n", "logger", "th", "files", "lines/s", "p50 us", "p99 us",
+              "dropped");
   for (const Workload w : {Workload{1, 1, records}, Workload{4, 1, records}, Workload{4, kFiles, records}}) {
     velk::logger::LoggerConfig config;
     config.rate_limit_per_sec.reset();
@@ -238,10 +242,11 @@ int main(int argc, char** argv) {
     const Figures spd_drop = measure("spdlog async (overrun_oldest)", w, [&](const fs::path& dir) {
       return run_spdlog(dir, w, spdlog::async_overflow_policy::overrun_oldest);
     });
-    std::printf("  ratios velk/spdlog: Drop vs overrun: lines/s %.2fx, p99 %.2fx; Block vs block: lines/s %.2fx, "
-                "p99 %.2fx\n",
-                drop.lines_per_sec / spd_drop.lines_per_sec, drop.p99_us / spd_drop.p99_us,
-                block.lines_per_sec / spd_block.lines_per_sec, block.p99_us / spd_block.p99_us);
+    std::printf(
+        "  ratios velk/spdlog: Drop vs overrun: lines/s %.2fx, p99 %.2fx; Block vs block: lines/s %.2fx, "
+        "p99 %.2fx\n",
+        drop.lines_per_sec / spd_drop.lines_per_sec, drop.p99_us / spd_drop.p99_us,
+        block.lines_per_sec / spd_block.lines_per_sec, block.p99_us / spd_block.p99_us);
   }
   const double raw = run_raw_write(fresh(), records);
   fs::remove_all(root);

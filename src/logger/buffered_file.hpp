@@ -36,7 +36,8 @@ class BufferedFile {
 
   int fd_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  // Left uninitialised on purpose: its pages are only touched as lines are written.
+  std::unique_ptr<char[]> buffer_;  // NOLINT(modernize-avoid-c-arrays)
   std::size_t used_ = 0;
   std::size_t initial_size_;
 };

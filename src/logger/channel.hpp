@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace velk::logger {
 
@@ -35,7 +37,7 @@ class ChannelCore {
  public:
   explicit ChannelCore(std::size_t capacity)
       : capacity_(std::max<std::size_t>(capacity, 1)),  // a queue without room could never deliver
-        cells_(new Cell[capacity_]) {
+        cells_(capacity_) {
     for (std::size_t i = 0; i < capacity_; ++i) cells_[i].seq.store(free_mark(i), std::memory_order_relaxed);
   }
   ChannelCore(const ChannelCore&) = delete;
@@ -62,7 +64,7 @@ class ChannelCore {
         pos = tail_.load(std::memory_order_relaxed);
       }
     }
-    ::new (static_cast<void*>(cell->storage)) T(std::move(value));
+    ::new (static_cast<void*>(cell->storage.data())) T(std::move(value));
     cell->seq.store(full_mark(pos), std::memory_order_release);
     after_publish();
     return SendStatus::Sent;
@@ -74,9 +76,7 @@ class ChannelCore {
       if (status != SendStatus::Full) return status;
       std::unique_lock lock(mutex_);
       blocked_senders_.fetch_add(1, std::memory_order_seq_cst);
-      not_full_.wait(lock, [&] {
-        return has_room() || !receiver_alive_.load(std::memory_order_seq_cst);
-      });
+      not_full_.wait(lock, [&] { return has_room() || !receiver_alive_.load(std::memory_order_seq_cst); });
       blocked_senders_.fetch_sub(1, std::memory_order_relaxed);
     }
   }
@@ -85,7 +85,7 @@ class ChannelCore {
   std::optional<T> try_pop() {
     Cell& cell = cells_[head_ % capacity_];
     if (cell.seq.load(std::memory_order_acquire) != full_mark(head_)) return std::nullopt;
-    T* stored = std::launder(reinterpret_cast<T*>(cell.storage));
+    T* stored = std::launder(reinterpret_cast<T*>(cell.storage.data()));
     std::optional<T> value(std::move(*stored));
     stored->~T();
     cell.seq.store(free_mark(head_ + capacity_), std::memory_order_release);
@@ -132,9 +132,7 @@ class ChannelCore {
     }
   }
 
-  [[nodiscard]] bool closed() const {
-    return senders_.load(std::memory_order_acquire) == 0 && !ready();
-  }
+  [[nodiscard]] bool closed() const { return senders_.load(std::memory_order_acquire) == 0 && !ready(); }
 
   void add_sender() { senders_.fetch_add(1, std::memory_order_relaxed); }
 
@@ -164,7 +162,7 @@ class ChannelCore {
 
   struct Cell {
     std::atomic<std::size_t> seq;
-    alignas(T) unsigned char storage[sizeof(T)];
+    alignas(T) std::array<unsigned char, sizeof(T)> storage;  // holds a T while published
   };
 
   [[nodiscard]] bool ready() const {
@@ -199,7 +197,7 @@ class ChannelCore {
   static constexpr int kYieldsBeforeSleep = 8;
 
   const std::size_t capacity_;
-  std::unique_ptr<Cell[]> cells_;
+  std::vector<Cell> cells_;
   alignas(64) std::atomic<std::size_t> tail_{0};
   alignas(64) std::size_t head_ = 0;
   alignas(64) std::atomic<std::size_t> senders_{0};

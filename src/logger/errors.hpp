@@ -33,8 +33,8 @@ class LoggerError {
     std::uint64_t retry_after_secs;
   };
   // Alternatives in declaration order; `index()` follows it.
-  using Variant = std::variant<InvalidSrc, SrcTooDeep, Io, ChannelClosed, AlreadyShutdown,
-                               MessageTooLarge, RateLimited>;
+  using Variant =
+      std::variant<InvalidSrc, SrcTooDeep, Io, ChannelClosed, AlreadyShutdown, MessageTooLarge, RateLimited>;
 
   template <typename Kind>
   LoggerError(Kind kind) : value_(std::move(kind)) {}  // NOLINT: implicit by design

@@ -86,7 +86,8 @@ void PathLayout::append_file_path(std::string& out, std::string_view src, std::u
   if (!root_.empty() && root_.back() != '/') out.push_back('/');
   const std::size_t parts_start = out.size();
   out.append(src);
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(parts_start), out.end(), '.', '/');  // a directory per part
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(parts_start), out.end(), '.',
+               '/');  // a directory per part
   out.push_back('/');
   out.append(cached_name);
 }

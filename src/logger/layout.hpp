@@ -30,7 +30,9 @@ class PathLayout {
   // The same, appended to `out`.
   void append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const;
   // An upper bound of the path's length, for reserving room.
-  [[nodiscard]] std::size_t max_path_size(std::string_view src) const { return root_.size() + src.size() + 11; }
+  [[nodiscard]] std::size_t max_path_size(std::string_view src) const {
+    return root_.size() + src.size() + 11;
+  }
 
  private:
   std::string root_;  // log_dir without repeated or trailing slashes

@@ -1,5 +1,6 @@
 #include "logger/line_format.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -9,9 +10,9 @@ namespace velk::logger {
 namespace {
 
 void append_number(std::string& out, std::uint64_t value) {
-  char digits[20];
-  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-  out.append(digits, end);
+  std::array<char, 20> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), end);
 }
 
 // Position of the first TAB, LF or CR at or after `from`, or the size when there is none.

@@ -60,8 +60,7 @@ std::optional<std::uint64_t> RateLimiter::check(std::string_view src) {
   return refuse_exhausted(bucket, now);
 }
 
-std::optional<std::uint64_t> RateLimiter::refuse_exhausted(RateBucket& bucket,
-                                                           std::uint64_t now) const {
+std::optional<std::uint64_t> RateLimiter::refuse_exhausted(RateBucket& bucket, std::uint64_t now) const {
   if (!bucket.exhausted_since) bucket.exhausted_since = now;
   const std::uint64_t exhausted_for = now >= *bucket.exhausted_since ? now - *bucket.exhausted_since : 0;
   if (exhausted_for + 1 >= sustained_secs_) {

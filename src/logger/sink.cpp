@@ -16,17 +16,16 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 }  // namespace
 
-Logger::Created Logger::with_overflow(LoggerConfig config, OverflowPolicy policy) {
-  return with_clock(std::move(config), policy, system_wall_seconds);
+Logger::Created Logger::with_overflow(const LoggerConfig& config, OverflowPolicy policy) {
+  return with_clock(config, policy, system_wall_seconds);
 }
 
-Logger::Created Logger::with_clock(LoggerConfig config, OverflowPolicy policy, WallClock clock) {
+Logger::Created Logger::with_clock(const LoggerConfig& config, OverflowPolicy policy, WallClock clock) {
   try {
     auto [sender, receiver] = make_channel<WriterMsg>(config.channel_capacity);
     std::shared_ptr<Logger> logger(new Logger(config, policy, std::move(clock), std::move(sender)));
-    logger->writer_ = std::thread([receiver = std::move(receiver), config]() mutable {
-      run_writer(receiver, config);
-    });
+    logger->writer_ =
+        std::thread([receiver = std::move(receiver), config]() mutable { run_writer(receiver, config); });
     // Named from here rather than from inside the thread, so the name is in place on return.
     pthread_setname_np(logger->writer_.native_handle(), "velk-logger");
     return logger;

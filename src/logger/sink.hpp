@@ -44,10 +44,10 @@ class Logger final : public LogSink {
 
   // Starts the writer thread ("velk-logger"). Fails with `Io` when the thread (or the queue)
   // cannot be created. Touches nothing on disk.
-  static Created with_overflow(LoggerConfig config, OverflowPolicy policy);
+  static Created with_overflow(const LoggerConfig& config, OverflowPolicy policy);
   // The same with an injected wall clock, which dates the files, fills in `ts` 0 and drives
   // the rate limiter.
-  static Created with_clock(LoggerConfig config, OverflowPolicy policy, WallClock clock);
+  static Created with_clock(const LoggerConfig& config, OverflowPolicy policy, WallClock clock);
 
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;

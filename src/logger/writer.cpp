@@ -85,8 +85,8 @@ WriterState::OpenFile* WriterState::open(std::string_view path, std::error_code&
   if (!file) return nullptr;
   const std::uint64_t size = file->initial_size();
   lru_.push_front(owned);
-  OpenFile* opened = &files_.insert_or_assign(std::move(owned), OpenFile{std::move(file), size, lru_.begin()})
-                          .first->second;
+  OpenFile* opened =
+      &files_.insert_or_assign(std::move(owned), OpenFile{std::move(file), size, lru_.begin()}).first->second;
   front_file_ = opened;
   // Keep at most max_open_files open (at least one); the file just opened is at the front.
   const std::size_t limit = std::max<std::uint64_t>(config_.max_open_files, 1);

@@ -1,13 +1,12 @@
 #include "logging/console_sink.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-
-#include <fmt/format.h>
 
 #include "logger/utf8.hpp"
 
@@ -24,11 +23,16 @@ struct LevelStyle {
 
 LevelStyle style_of(spdlog::level::level_enum level) {
   switch (level) {
-    case spdlog::level::trace: return {"TRACE", "\x1b[35m"};
-    case spdlog::level::debug: return {"DEBUG", "\x1b[34m"};
-    case spdlog::level::info: return {" INFO", "\x1b[32m"};
-    case spdlog::level::warn: return {" WARN", "\x1b[33m"};
-    default: return {"ERROR", "\x1b[31m"};  // error and critical
+    case spdlog::level::trace:
+      return {"TRACE", "\x1b[35m"};
+    case spdlog::level::debug:
+      return {"DEBUG", "\x1b[34m"};
+    case spdlog::level::info:
+      return {" INFO", "\x1b[32m"};
+    case spdlog::level::warn:
+      return {" WARN", "\x1b[33m"};
+    default:
+      return {"ERROR", "\x1b[31m"};  // error and critical
   }
 }
 
@@ -45,7 +49,9 @@ void append_timestamp(fmt::memory_buffer& out, std::chrono::system_clock::time_p
                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
 }
 
-void append(fmt::memory_buffer& out, std::string_view text) { out.append(text.data(), text.data() + text.size()); }
+void append(fmt::memory_buffer& out, std::string_view text) {
+  out.append(text.data(), text.data() + text.size());
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "logging/init_tracing.hpp"
 
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,8 +8,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <spdlog/spdlog.h>
 
 #include "logger/sink.hpp"
 #include "logging/console_sink.hpp"
@@ -47,8 +46,10 @@ void init_tracing() {
   const LevelFilter filter = level_filter_from_env();
   const bool colour_out = colour_from_env();
   const bool colour_err = colour_from_env();
-  auto out = std::make_shared<ConsoleSink>(STDOUT_FILENO, spdlog::level::trace, spdlog::level::info, colour_out);
-  auto err = std::make_shared<ConsoleSink>(STDERR_FILENO, spdlog::level::warn, spdlog::level::critical, colour_err);
+  auto out =
+      std::make_shared<ConsoleSink>(STDOUT_FILENO, spdlog::level::trace, spdlog::level::info, colour_out);
+  auto err =
+      std::make_shared<ConsoleSink>(STDERR_FILENO, spdlog::level::warn, spdlog::level::critical, colour_err);
 
   // spdlog always has a default logger, so "already installed" means this set-up ran before, or
   // a logger with our target name is already registered (spdlog would refuse to register ours).

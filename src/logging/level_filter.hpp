@@ -1,11 +1,11 @@
 #pragma once
 
+#include <spdlog/common.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include <spdlog/common.h>
 
 namespace velk::logging {
 

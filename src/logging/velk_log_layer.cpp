@@ -7,10 +7,14 @@ namespace velk::logging {
 std::uint8_t level_code(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::trace:
-    case spdlog::level::debug: return 0;
-    case spdlog::level::info: return 10;
-    case spdlog::level::warn: return 30;
-    default: return 254;  // error and critical
+    case spdlog::level::debug:
+      return 0;
+    case spdlog::level::info:
+      return 10;
+    case spdlog::level::warn:
+      return 30;
+    default:
+      return 254;  // error and critical
   }
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/sink.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "logger/sink.hpp"
 

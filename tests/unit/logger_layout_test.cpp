@@ -50,13 +50,12 @@ TEST(SourceValidation, AcceptsUpToThreePartsAndRefusesUnmappableNames) {
 
 TEST(DayFileName, IsUtcMonthAndDayWithoutYear) {
   const std::pair<std::uint64_t, std::string> cases[] = {
-      {0, "01-01.log"},
-      {1741529275, "03-09.log"},  // 2025-03-09T14:07:55Z
-      {1741564799, "03-09.log"},  // 23:59:59 the same day
-      {1741564800, "03-10.log"},  // midnight UTC starts the next file
-      {951782400, "02-29.log"},   // 2000-02-29, a leap day
-      {1735689599, "12-31.log"},  // last second of 2024
-      {4102444800, "01-01.log"},  // 2100-01-01, beyond 32-bit seconds
+      {0, "01-01.log"},          {1741529275, "03-09.log"},  // 2025-03-09T14:07:55Z
+      {1741564799, "03-09.log"},                             // 23:59:59 the same day
+      {1741564800, "03-10.log"},                             // midnight UTC starts the next file
+      {951782400, "02-29.log"},                              // 2000-02-29, a leap day
+      {1735689599, "12-31.log"},                             // last second of 2024
+      {4102444800, "01-01.log"},                             // 2100-01-01, beyond 32-bit seconds
   };
   for (const auto& [secs, name] : cases) EXPECT_EQ(day_file_name(secs), name) << secs;
 }

@@ -23,9 +23,9 @@ TEST(LineFormat, MessageEscapingKeepsOneRecordOnOneLine) {
       {"a\nb", "a[BR]b"},
       {"a\rb", "a[BR]b"},
       {"\n\n", "[BR][BR]"},
-      {"\r\r\n", "[BR][BR]"},   // a lone CR, then CR LF
-      {"\n\r", "[BR][BR]"},     // LF CR is two breaks
-      {"end\r", "end[BR]"},     // CR at the very end
+      {"\r\r\n", "[BR][BR]"},  // a lone CR, then CR LF
+      {"\n\r", "[BR][BR]"},    // LF CR is two breaks
+      {"end\r", "end[BR]"},    // CR at the very end
       {"\t\t", "  "},
       {"caf\xC3\xA9 \xE2\x9C\x93", "caf\xC3\xA9 \xE2\x9C\x93"},  // UTF-8 unchanged
       {"", ""},
@@ -44,11 +44,13 @@ TEST(LineFormat, TagsLoseWhiteSpaceAndCommasButKeepTheirPlace) {
   const std::pair<std::string, std::string> cases[] = {
       {" x, y ", "xy"},
       {"a\tb\nc\rd", "abcd"},
-      {"no\xC2\xA0" "break", "nobreak"},          // U+00A0 NO-BREAK SPACE
-      {"ideo\xE3\x80\x80graphic", "ideographic"},  // U+3000 IDEOGRAPHIC SPACE
-      {"line\xE2\x80\xA8sep", "linesep"},          // U+2028 LINE SEPARATOR
+      {"no\xC2\xA0"
+       "break",
+       "nobreak"},                                         // U+00A0 NO-BREAK SPACE
+      {"ideo\xE3\x80\x80graphic", "ideographic"},          // U+3000 IDEOGRAPHIC SPACE
+      {"line\xE2\x80\xA8sep", "linesep"},                  // U+2028 LINE SEPARATOR
       {"zero\xE2\x80\x8Bwidth", "zero\xE2\x80\x8Bwidth"},  // U+200B is not white space
-      {"bad\xFFutf8", "bad\xFFutf8"},              // invalid bytes are kept
+      {"bad\xFFutf8", "bad\xFFutf8"},                      // invalid bytes are kept
   };
   for (const auto& [tag, cleaned] : cases) {
     std::string out;

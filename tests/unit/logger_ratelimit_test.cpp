@@ -30,7 +30,7 @@ TEST_F(RateLimiterTest, BurstThenRefillPerClockSecond) {
   RateLimiter limiter = make();
   EXPECT_EQ(admitted(limiter, "a", 250), 200);
   EXPECT_EQ(limiter.check("a"), std::optional<std::uint64_t>(1));  // refused, not blocked
-  EXPECT_EQ(admitted(limiter, "b", 10), 10);  // each source has its own bucket
+  EXPECT_EQ(admitted(limiter, "b", 10), 10);                       // each source has its own bucket
   *now += 1;
   EXPECT_EQ(admitted(limiter, "a", 250), 100);
   *now += 5;  // a long pause refills up to the burst, not beyond

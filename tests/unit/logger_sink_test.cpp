@@ -189,7 +189,8 @@ class StalledWriterTest : public SinkTest {
     const int fd = ::open(log_file("s").c_str(), O_RDONLY | O_CLOEXEC);
     std::string text;
     char chunk[4096];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+      text.append(chunk, static_cast<std::size_t>(n));
     ::close(fd);
     return text;
   }

@@ -109,7 +109,8 @@ TEST_F(WriterStateTest, RotationShiftsEveryGenerationAndKeepsGaps) {
     WriterState state(config);
     ASSERT_FALSE(state.write_record(file, "full\n"));
     EXPECT_EQ(file_text(file + ".1"), "full\n");
-    for (int n = 2; n <= 8; ++n) EXPECT_EQ(file_text(file + "." + std::to_string(n)), "g" + std::to_string(n - 1));
+    for (int n = 2; n <= 8; ++n)
+      EXPECT_EQ(file_text(file + "." + std::to_string(n)), "g" + std::to_string(n - 1));
     EXPECT_FALSE(fs::exists(file + ".9"));  // the oldest generation was deleted
   }
   {
@@ -140,7 +141,8 @@ TEST_F(WriterStateTest, WithoutGenerationsTheFileIsClosedAndKeepsGrowing) {
 TEST_F(WriterStateTest, EvictsTheLeastRecentlyUsedFileAfterWritingItsBuffer) {
   config.max_open_files = 3;
   WriterState state(config);
-  for (const char* name : {"a", "b", "c"}) ASSERT_FALSE(state.write_record(path(std::string(name) + "/f.log"), name));
+  for (const char* name : {"a", "b", "c"})
+    ASSERT_FALSE(state.write_record(path(std::string(name) + "/f.log"), name));
   ASSERT_FALSE(state.write_record(path("a/f.log"), "A"));  // a is now the most recent; b the oldest
   ASSERT_FALSE(state.write_record(path("d/f.log"), "d"));
   EXPECT_EQ(state.open_files(), 3u);
@@ -206,7 +208,9 @@ class WriterLoopTest : public WriterStateTest {
  protected:
   std::string file = path("src/03-09.log");
 
-  static void send(const Sender<WriterMsg>& tx, WriterMsg msg) { ASSERT_EQ(tx.try_send(msg), SendStatus::Sent); }
+  static void send(const Sender<WriterMsg>& tx, WriterMsg msg) {
+    ASSERT_EQ(tx.try_send(msg), SendStatus::Sent);
+  }
   WriterMsg write(const std::string& line) const { return WriteMsg{file, line}; }
 };
 

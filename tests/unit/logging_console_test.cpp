@@ -17,7 +17,8 @@ using spdlog::level::level_enum;
 // 2025-03-09T14:07:55.031942Z
 const auto kTime = std::chrono::system_clock::time_point(std::chrono::microseconds(1741529275031942LL));
 
-spdlog::details::log_msg message(level_enum level, std::string_view text, std::string_view target = "velk_embedder_ui",
+spdlog::details::log_msg message(level_enum level, std::string_view text,
+                                 std::string_view target = "velk_embedder_ui",
                                  std::chrono::system_clock::time_point time = kTime) {
   return spdlog::details::log_msg(time, spdlog::source_loc{}, target, level, text);
 }
@@ -38,23 +39,24 @@ TEST(ConsoleLine, TimestampEdges) {
   using std::chrono::microseconds;
   using std::chrono::system_clock;
   // Whole seconds keep six zero digits; times before the epoch count back from it.
-  EXPECT_EQ(format_console_line(message(level_enum::info, "m", "t", system_clock::time_point(microseconds(0))), false),
+  EXPECT_EQ(format_console_line(
+                message(level_enum::info, "m", "t", system_clock::time_point(microseconds(0))), false),
             "1970-01-01T00:00:00.000000Z  INFO t: m\n");
-  EXPECT_EQ(format_console_line(message(level_enum::info, "m", "t", system_clock::time_point(microseconds(-1))), false),
+  EXPECT_EQ(format_console_line(
+                message(level_enum::info, "m", "t", system_clock::time_point(microseconds(-1))), false),
             "1969-12-31T23:59:59.999999Z  INFO t: m\n");
 }
 
 TEST(ConsoleLine, ColourDimsTheTimestampAndColoursTheLevel) {
   const std::pair<level_enum, std::string> cases[] = {
-      {level_enum::trace, "\x1b[35mTRACE"},
-      {level_enum::debug, "\x1b[34mDEBUG"},
-      {level_enum::info, "\x1b[32m INFO"},
-      {level_enum::warn, "\x1b[33m WARN"},
+      {level_enum::trace, "\x1b[35mTRACE"}, {level_enum::debug, "\x1b[34mDEBUG"},
+      {level_enum::info, "\x1b[32m INFO"},  {level_enum::warn, "\x1b[33m WARN"},
       {level_enum::err, "\x1b[31mERROR"},
   };
   for (const auto& [level, coloured_level] : cases) {
-    EXPECT_EQ(format_console_line(message(level, "hi"), true),
-              "\x1b[2m2025-03-09T14:07:55.031942Z\x1b[0m " + coloured_level + "\x1b[0m velk_embedder_ui: hi\n");
+    EXPECT_EQ(
+        format_console_line(message(level, "hi"), true),
+        "\x1b[2m2025-03-09T14:07:55.031942Z\x1b[0m " + coloured_level + "\x1b[0m velk_embedder_ui: hi\n");
   }
 }
 
@@ -80,7 +82,8 @@ TEST(ConsoleSink, EachConsoleTakesOnlyItsLevels) {
   ASSERT_EQ(::pipe2(err_pipe, O_NONBLOCK), 0);
   ConsoleSink out(out_pipe[1], level_enum::trace, level_enum::info, false);
   ConsoleSink err(err_pipe[1], level_enum::warn, level_enum::critical, false);
-  for (const auto level : {level_enum::trace, level_enum::debug, level_enum::info, level_enum::warn, level_enum::err}) {
+  for (const auto level :
+       {level_enum::trace, level_enum::debug, level_enum::info, level_enum::warn, level_enum::err}) {
     const auto name = spdlog::level::to_string_view(level);
     const auto msg = message(level, std::string_view(name.data(), name.size()));
     // spdlog asks should_log before log; do the same.

@@ -25,7 +25,8 @@ TEST(LevelFilter, ParsesLevelsAndPerLoggerDirectives) {
       {"err", level_enum::err, {}},
       {"off", level_enum::off, {}},
       {"velk_embedder_ui=debug", level_enum::info, {{"velk_embedder_ui", level_enum::debug}}},
-      {"error,velk_embedder_ui=trace, other = critical", level_enum::err,
+      {"error,velk_embedder_ui=trace, other = critical",
+       level_enum::err,
        {{"velk_embedder_ui", level_enum::trace}, {"other", level_enum::critical}}},
       {"info,", level_enum::info, {}},
   };
@@ -47,11 +48,10 @@ TEST(LevelFilter, AnyBadDirectiveRejectsTheWholeFilter) {
 
 TEST(LevelFilter, EnvironmentFallsBackToInfo) {
   const std::pair<const char*, level_enum> cases[] = {
-      {nullptr, level_enum::info},         // unset
-      {"", level_enum::info},              // empty counts as unset
-      {"debug", level_enum::debug},
-      {"nonsense", level_enum::info},      // unparsable
-      {"deb\xFFug", level_enum::info},     // not UTF-8
+      {nullptr, level_enum::info},                                      // unset
+      {"", level_enum::info},                                           // empty counts as unset
+      {"debug", level_enum::debug},    {"nonsense", level_enum::info},  // unparsable
+      {"deb\xFFug", level_enum::info},                                  // not UTF-8
   };
   for (const auto& [value, expected] : cases) {
     if (value == nullptr) {

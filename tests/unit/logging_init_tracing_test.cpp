@@ -1,14 +1,13 @@
 // The process-wide set-up, run in child processes because it can only happen once per process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <thread>
-
-#include <spdlog/spdlog.h>
 
 #include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/clock.hpp"
@@ -57,8 +56,10 @@ class InitTracingTest : public testing::Test {
 
 TEST_F(InitTracingTest, InfoByDefaultToTheSinkAndTheRightConsole) {
   EXPECT_EXIT(run_child(nullptr), testing::ExitedWithCode(0), "");
-  const std::regex stdout_line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO velk_embedder_ui: info record\n)");
-  const std::regex stderr_line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  WARN velk_embedder_ui: warn record\n)");
+  const std::regex stdout_line(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO velk_embedder_ui: info record\n)");
+  const std::regex stderr_line(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  WARN velk_embedder_ui: warn record\n)");
   EXPECT_TRUE(std::regex_match(file("out"), stdout_line)) << file("out");
   EXPECT_TRUE(std::regex_match(file("err"), stderr_line)) << file("err");
   const std::regex sink_lines(R"(\d+\t0\t10\t-\tinfo record\n\d+\t0\t30\t-\twarn record\n)");

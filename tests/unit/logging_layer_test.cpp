@@ -1,12 +1,11 @@
 // Forwarding spdlog records to the velk-logger sink, and the log root.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <spdlog/logger.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
-
-#include <spdlog/logger.h>
 
 #include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/layout.hpp"
@@ -34,7 +33,8 @@ class VelkLogLayerTest : public testing::Test {
   std::shared_ptr<logger::Logger> sink = [this] {
     logger::LoggerConfig config;
     config.log_dir = dir.path();
-    return std::get<std::shared_ptr<logger::Logger>>(logger::Logger::with_overflow(config, logger::OverflowPolicy::Drop));
+    return std::get<std::shared_ptr<logger::Logger>>(
+        logger::Logger::with_overflow(config, logger::OverflowPolicy::Drop));
   }();
   std::shared_ptr<VelkLogLayer> layer = std::make_shared<VelkLogLayer>("velk_embedder_ui", sink);
 
@@ -70,7 +70,8 @@ TEST_F(VelkLogLayerTest, ForwardsRecordsThatPassedTheFilterWithTheirLevelCodes) 
   logger.info("done {}", 3);
   logger.warn("careful");
   logger.error("broken\nline");
-  EXPECT_EQ(without_timestamps(written("velk_embedder_ui")), "0\t10\t-\tdone 3\n0\t30\t-\tcareful\n0\t254\t-\tbroken[BR]line\n");
+  EXPECT_EQ(without_timestamps(written("velk_embedder_ui")),
+            "0\t10\t-\tdone 3\n0\t30\t-\tcareful\n0\t254\t-\tbroken[BR]line\n");
 }
 
 TEST_F(VelkLogLayerTest, TargetIsTheSourceAndAnUnnamedLoggerUsesTheDefault) {
@@ -100,7 +101,8 @@ class LogRootTest : public testing::Test {
       ::unsetenv("HOME");
     }
   }
-  std::optional<std::string> saved_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+  std::optional<std::string> saved_ =
+      std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
 };
 
 TEST_F(LogRootTest, HomeFromTheEnvironmentThenThePasswordDatabase) {
