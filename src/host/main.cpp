@@ -1,15 +1,14 @@
 // Process entry: ignores SIGPIPE, runs the serve routine on a multi-threaded runtime and exits
 // 0 after an orderly shutdown or 101 after a fatal start-up failure.
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "host/io_pool.hpp"
 #include "host/serve.hpp"
 #include "host/worker_count.hpp"
 
@@ -17,8 +16,8 @@ namespace {
 
 constexpr int kFatalExitStatus = 101;
 
-int fatal_stop(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
+int fatal_stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   return kFatalExitStatus;
 }
@@ -29,29 +28,17 @@ int main() {
   // Writing to a connection whose peer has gone must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  const unsigned threads = velk::host::worker_count(std::getenv("VELK_EMBEDDER_UI_THREADS"));
   std::exception_ptr failure;
   try {
-    boost::asio::io_context io(static_cast<int>(threads));
-    boost::asio::co_spawn(io, velk::host::run_serve(), [&](std::exception_ptr e) {
+    velk::host::IoPool pool(velk::host::worker_count(std::getenv("VELK_EMBEDDER_UI_THREADS")));
+    boost::asio::co_spawn(pool.main_context(), velk::host::run_serve(pool), [&](std::exception_ptr e) {
       failure = e;
-      // Stops every runner: open connections are dropped without waiting for them.
-      io.stop();
+      // Open connections are dropped without waiting for them.
+      pool.stop();
     });
-
-    // The main thread is one of the runners; it is the one that starts the serve routine.
-    std::vector<std::thread> runners;
-    try {
-      for (unsigned i = 1; i < threads; ++i) runners.emplace_back([&io] { io.run(); });
-    } catch (const std::exception& e) {
-      io.stop();
-      for (auto& t : runners) t.join();
-      return fatal_stop((std::string("Failed building the Runtime: ") + e.what()).c_str());
-    }
-    io.run();
-    for (auto& t : runners) t.join();
+    pool.run();
   } catch (const std::exception& e) {
-    return fatal_stop((std::string("Failed building the Runtime: ") + e.what()).c_str());
+    return fatal_stop(std::string("Failed building the Runtime: ") + e.what());
   }
 
   if (failure) {

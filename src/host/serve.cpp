@@ -9,7 +9,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
@@ -67,25 +66,29 @@ stream_protocol::acceptor bind_listener(const asio::any_io_executor& executor, c
   return acceptor;
 }
 
-// Accepts until SIGINT/SIGTERM or a failed accept, starting one detached task per connection.
+// Accepts until SIGINT/SIGTERM or a failed accept, starting one detached task per connection on
+// the pool's next loop. Only the main loop's thread runs this, so the two waits raced here (and
+// the cancellation of the loser) never run on two threads at once.
 asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor, std::shared_ptr<const http::Router> router,
-                                  asio::any_io_executor connection_executor) {
+                                  IoPool& pool) {
   ShutdownWatch shutdown(co_await asio::this_coro::executor);
   for (;;) {
-    auto next = co_await (acceptor.async_accept(asio::as_tuple(asio::use_awaitable)) || shutdown.wait());
+    auto next =
+        co_await (acceptor.async_accept(pool.next_executor(), asio::as_tuple(asio::use_awaitable)) || shutdown.wait());
     if (next.index() == 1) co_return;  // SIGINT or SIGTERM
     auto [ec, socket] = std::move(std::get<0>(next));
     if (ec) {
       spdlog::error("Unix socket accept error: {}", ec.message());
       co_return;
     }
+    auto connection_executor = socket.get_executor();
     asio::co_spawn(connection_executor, http::serve_connection(std::move(socket), router), asio::detached);
   }
 }
 
 }  // namespace
 
-asio::awaitable<void> run_serve() {
+asio::awaitable<void> run_serve(IoPool& pool) {
   logging::init_tracing();
   const auto router = http::build_route_table();
 
@@ -99,9 +102,7 @@ asio::awaitable<void> run_serve() {
   auto acceptor = bind_listener(executor, socket_path);
   spdlog::info("velk_embedder_ui listening on unix:{}", socket_path);
 
-  // The accept loop runs on a strand: the two waits it races, and the cancellation of the loser,
-  // must never run on two runtime threads at once. Connections run on the plain executor.
-  co_await asio::co_spawn(asio::make_strand(executor), accept_loop(acceptor, router, executor), asio::use_awaitable);
+  co_await accept_loop(acceptor, router, pool);
 
   spdlog::info("Cleaning up socket: {}", socket_path);
   ::unlink(socket_path.c_str());
