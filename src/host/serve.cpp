@@ -42,7 +42,8 @@ void create_service_dir(const std::string& service_dir) {
 
 // A non-blocking, close-on-exec Unix stream socket bound to `socket_path` and listening with the
 // largest backlog the kernel allows.
-stream_protocol::acceptor bind_listener(const asio::any_io_executor& executor, const std::string& socket_path) {
+stream_protocol::acceptor bind_listener(const asio::any_io_executor& executor,
+                                        const std::string& socket_path) {
   constexpr std::string_view kBindFailed = "Failed to bind Unix socket";
   stream_protocol::endpoint endpoint;
   try {
@@ -69,12 +70,12 @@ stream_protocol::acceptor bind_listener(const asio::any_io_executor& executor, c
 // Accepts until SIGINT/SIGTERM or a failed accept, starting one detached task per connection on
 // the pool's next loop. Only the main loop's thread runs this, so the two waits raced here (and
 // the cancellation of the loser) never run on two threads at once.
-asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor, std::shared_ptr<const http::Router> router,
-                                  IoPool& pool) {
+asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
+                                  std::shared_ptr<const http::Router> router, IoPool& pool) {
   ShutdownWatch shutdown(co_await asio::this_coro::executor);
   for (;;) {
-    auto next =
-        co_await (acceptor.async_accept(pool.next_executor(), asio::as_tuple(asio::use_awaitable)) || shutdown.wait());
+    auto next = co_await (acceptor.async_accept(pool.next_executor(), asio::as_tuple(asio::use_awaitable)) ||
+                          shutdown.wait());
     if (next.index() == 1) co_return;  // SIGINT or SIGTERM
     auto [ec, socket] = std::move(std::get<0>(next));
     if (ec) {

@@ -19,11 +19,14 @@ std::string service_dir_from(const char* socket_dir_env, const char* home_env) {
     return join_path(socket_dir_env, "velk_embedder");
   }
   if (home_env == nullptr) throw FatalError("HOME must be set", "environment variable not present");
-  if (!http::is_valid_utf8(home_env)) throw FatalError("HOME must be set", "environment variable not valid Unicode");
+  if (!http::is_valid_utf8(home_env))
+    throw FatalError("HOME must be set", "environment variable not valid Unicode");
   // Plain concatenation: a HOME ending in "/" gives a doubled slash, which the kernel ignores.
   return join_path(std::string(home_env) + "/velk/var/sockets", "velk_embedder");
 }
 
-std::string resolve_service_dir() { return service_dir_from(std::getenv("VELK_SOCKET_DIR"), std::getenv("HOME")); }
+std::string resolve_service_dir() {
+  return service_dir_from(std::getenv("VELK_SOCKET_DIR"), std::getenv("HOME"));
+}
 
 }  // namespace velk::host

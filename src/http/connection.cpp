@@ -24,7 +24,8 @@ constexpr std::size_t kInitialReadBuffer = 8192;
 
 std::optional<unsigned> refusal_status(const boost::system::error_code& read_error) {
   if (read_error == bhttp::error::header_limit) return 431;
-  if (read_error == bhttp::error::end_of_stream || read_error == bhttp::error::partial_message) return std::nullopt;
+  if (read_error == bhttp::error::end_of_stream || read_error == bhttp::error::partial_message)
+    return std::nullopt;
   if (read_error.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) return 400;
   return std::nullopt;
 }
@@ -43,7 +44,8 @@ asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket sock
       auto [read_ec, read_bytes] = co_await bhttp::async_read(socket, buffer, parser, no_throw);
       if (read_ec) {
         if (auto status = refusal_status(read_ec)) {
-          co_await write_response(socket, Response::empty(*status), false, ConnectionHeader::close, head_buffer);
+          co_await write_response(socket, Response::empty(*status), false, ConnectionHeader::close,
+                                  head_buffer);
         }
         break;
       }
@@ -58,7 +60,8 @@ asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket sock
       const Response response =
           co_await router->handle(RequestHead{parser.method(), parser.target(), forwarded_prefix});
       const bool head_only = parser.method() == bhttp::verb::head;
-      if (auto write_ec = co_await write_response(socket, response, head_only, connection, head_buffer)) break;
+      if (auto write_ec = co_await write_response(socket, response, head_only, connection, head_buffer))
+        break;
       if (!keep_alive) break;
     }
     boost::system::error_code ignored;

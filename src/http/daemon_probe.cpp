@@ -85,8 +85,8 @@ asio::awaitable<ProbeOutcome> probe(std::uint16_t port) {
     if (host.empty()) co_return Unreachable{};
 
     tcp::resolver resolver(executor);
-    auto [resolve_ec, endpoints] =
-        co_await resolver.async_resolve(host, std::to_string(target_port), tcp::resolver::numeric_service, kNoThrow);
+    auto [resolve_ec, endpoints] = co_await resolver.async_resolve(host, std::to_string(target_port),
+                                                                   tcp::resolver::numeric_service, kNoThrow);
     if (resolve_ec) co_return Unreachable{};
     tcp::socket socket(executor);
     auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, kNoThrow);
@@ -152,7 +152,8 @@ std::optional<std::string> reserialize_daemon_json(std::string_view body) {
   struct TooDeep {};
   // The callback sees every container opening with the number of containers around it.
   auto limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
+    if ((event == nlohmann::json::parse_event_t::object_start ||
+         event == nlohmann::json::parse_event_t::array_start) &&
         depth >= kMaxJsonDepth) {
       throw TooDeep{};
     }
@@ -178,7 +179,8 @@ asio::awaitable<Response> daemon_status_handler() {
   if (auto* answer = std::get_if<DaemonAnswer>(&outcome)) {
     co_return Response::text(answer->status, "application/json", std::move(answer->json));
   }
-  if (std::holds_alternative<InvalidAnswer>(outcome)) co_return Response::fixed(502, "application/json", kInvalidBody);
+  if (std::holds_alternative<InvalidAnswer>(outcome))
+    co_return Response::fixed(502, "application/json", kInvalidBody);
   co_return Response::fixed(503, "application/json", kUnreachableBody);
 }
 

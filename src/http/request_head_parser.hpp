@@ -33,7 +33,8 @@ class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
     version_ = version;
   }
   void on_response_impl(int, string_view, int, error_code& ec) override { ec = {}; }
-  void on_field_impl(boost::beast::http::field, string_view name, string_view value, error_code& ec) override {
+  void on_field_impl(boost::beast::http::field, string_view name, string_view value,
+                     error_code& ec) override {
     ec = {};
     if (!forwarded_prefix_ && boost::beast::iequals(name, "x-forwarded-prefix")) {
       forwarded_prefix_.emplace(value.data(), value.size());

@@ -76,7 +76,8 @@ void format_response_head(const Response& response, std::size_t content_length, 
 
 asio::awaitable<boost::system::error_code> write_response(asio::local::stream_protocol::socket& socket,
                                                           const Response& response, bool head_only,
-                                                          ConnectionHeader connection, std::string& head_buffer) {
+                                                          ConnectionHeader connection,
+                                                          std::string& head_buffer) {
   format_response_head(response, response.body_size(), connection, head_buffer);
   boost::container::static_vector<asio::const_buffer, 1 + decltype(response.pieces)::static_capacity> buffers;
   buffers.push_back(asio::buffer(head_buffer));

@@ -25,8 +25,8 @@ void format_response_head(const Response& response, std::size_t content_length, 
 // Writes one response as a single gather write: the head, then the body's runs straight from
 // where they live (the program image or the response). With `head_only` (HEAD) the body is left
 // out but content-length still gives its size. The one place where response bytes reach a socket.
-boost::asio::awaitable<boost::system::error_code> write_response(boost::asio::local::stream_protocol::socket& socket,
-                                                                 const Response& response, bool head_only,
-                                                                 ConnectionHeader connection, std::string& head_buffer);
+boost::asio::awaitable<boost::system::error_code> write_response(
+    boost::asio::local::stream_protocol::socket& socket, const Response& response, bool head_only,
+    ConnectionHeader connection, std::string& head_buffer);
 
 }  // namespace velk::http

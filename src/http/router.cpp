@@ -81,14 +81,20 @@ std::optional<std::string_view> Router::path_of(std::string_view target) {
 
 Response Router::handle_sync(RouteMatch match, const BasePath& base_path, const std::string& decoded) {
   switch (match.target) {
-    case RouteTarget::index: return index_handler(base_path);
-    case RouteTarget::health: return health_handler();
-    case RouteTarget::manifest: return manifest_handler();
-    case RouteTarget::favicon: return favicon_handler();
+    case RouteTarget::index:
+      return index_handler(base_path);
+    case RouteTarget::health:
+      return health_handler();
+    case RouteTarget::manifest:
+      return manifest_handler();
+    case RouteTarget::favicon:
+      return favicon_handler();
     case RouteTarget::css:
     case RouteTarget::js:
-    case RouteTarget::fonts: return static_handler(std::string(asset_dir_of(match.target)) + decoded);
-    case RouteTarget::daemon_status: break;  // asynchronous, handled by the caller
+    case RouteTarget::fonts:
+      return static_handler(std::string(asset_dir_of(match.target)) + decoded);
+    case RouteTarget::daemon_status:
+      break;  // asynchronous, handled by the caller
   }
   return Response::empty(404);
 }
@@ -100,7 +106,8 @@ boost::asio::awaitable<Response> Router::handle(RequestHead request) const {
   const auto path = path_of(request.target);
   const auto match = path ? Router::match(*path) : std::nullopt;
   if (!match) co_return Response::empty(404);
-  if (request.method != bhttp::verb::get && request.method != bhttp::verb::head) co_return method_not_allowed();
+  if (request.method != bhttp::verb::get && request.method != bhttp::verb::head)
+    co_return method_not_allowed();
 
   std::string decoded;
   if (is_wildcard(match->target)) {

@@ -24,7 +24,7 @@ struct RouteMatch {
 // The parts of a request the router looks at.
 struct RequestHead {
   boost::beast::http::verb method;
-  std::string_view target;       // request target as received (origin or absolute form)
+  std::string_view target;                           // request target as received (origin or absolute form)
   std::optional<std::string_view> forwarded_prefix;  // the first x-forwarded-prefix header
 };
 

@@ -67,14 +67,16 @@ TEST_F(DaemonStatusTest, AnswersAreHandedOnOrRefused) {
     std::string_view body;
   };
   const std::vector<Case> cases = {
-      {"object, keys reordered", json_answer(200, R"({"version":"1.2", "status":"ok","n":{"b":1,"a":[1, 2.5]}})"),
-       200, R"({"n":{"a":[1,2.5],"b":1},"status":"ok","version":"1.2"})"},
+      {"object, keys reordered",
+       json_answer(200, R"({"version":"1.2", "status":"ok","n":{"b":1,"a":[1, 2.5]}})"), 200,
+       R"({"n":{"a":[1,2.5],"b":1},"status":"ok","version":"1.2"})"},
       {"error status kept", json_answer(500, R"({"error": "boom"})"), 500, R"({"error":"boom"})"},
       {"repeated key keeps the last", json_answer(200, R"({"a":1,"a":2})"), 200, R"({"a":2})"},
       {"scalar with trailing whitespace", json_answer(200, "true \r\n\t"), 200, "true"},
-      {"content type not looked at", FakeDaemon::response(200, "OK", "[1]", "content-type: text/plain\r\n"), 200,
-       "[1]"},
-      {"chunked body", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n", 200,
+      {"content type not looked at", FakeDaemon::response(200, "OK", "[1]", "content-type: text/plain\r\n"),
+       200, "[1]"},
+      {"chunked body",
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n", 200,
        R"({"a":1})"},
       {"body until close", "HTTP/1.1 200 OK\r\n\r\n{\"k\": null}", 200, R"({"k":null})"},
       {"plain text", FakeDaemon::response(200, "OK", "all good"), 502, kInvalid},
@@ -124,8 +126,9 @@ TEST_F(DaemonStatusTest, RedirectsAreFollowedUpToTen) {
   EXPECT_EQ(answer.body, kUnreachable);
 
   // A redirect to another scheme cannot be followed.
-  daemon_->set_responder(
-      [](const std::string&) { return FakeDaemon::response(302, "Found", "", "location: https://127.0.0.1/\r\n"); });
+  daemon_->set_responder([](const std::string&) {
+    return FakeDaemon::response(302, "Found", "", "location: https://127.0.0.1/\r\n");
+  });
   EXPECT_EQ(probe().status, 503u);
 }
 

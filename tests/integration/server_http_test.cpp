@@ -20,7 +20,8 @@ using velk::test::UnixHttpClient;
 constexpr std::string_view kHealth = R"({"service":"velk_embedder","status":"ok","version":"0.5.0"})";
 constexpr std::string_view kManifest =
     "{\n  \"protocol\": \"ui\",\n  \"name\": \"velk_embedder\",\n  \"title\": \"Velk Embedder UI\",\n"
-    "  \"version\": \"0.1.0\",\n  \"description\": \"Web dashboard frontend for the Velk Embedder service.\",\n"
+    "  \"version\": \"0.1.0\",\n  \"description\": \"Web dashboard frontend for the Velk Embedder "
+    "service.\",\n"
     "  \"socket\": \"ui\"\n}\n";
 
 class ServerHttpTest : public ::testing::Test {
@@ -83,7 +84,8 @@ TEST_F(ServerHttpTest, PageCarriesTheEscapedBasePathTwice) {
     EXPECT_EQ(answer.header("content-type"), "text/html; charset=utf-8");
     EXPECT_FALSE(answer.header("cache-control").has_value());
     EXPECT_NE(answer.body.find("<base href=\"" + c.expected + "/\">"), std::string::npos);
-    EXPECT_NE(answer.body.find("<script>var BASE_PATH = \"" + c.expected + "/\";</script>"), std::string::npos);
+    EXPECT_NE(answer.body.find("<script>var BASE_PATH = \"" + c.expected + "/\";</script>"),
+              std::string::npos);
     EXPECT_EQ(answer.body.find("{{BASE_PATH}}"), std::string::npos);
     EXPECT_EQ(answer.header("content-length"), std::to_string(answer.body.size()));
   }
@@ -101,7 +103,8 @@ TEST_F(ServerHttpTest, AssetsAndRouterAnswers) {
   const std::string day = "public, max-age=86400";
   const std::vector<Case> cases = {
       {"GET", "/css/bootstrap.min.css", 200, "text/css", day, 232803},
-      {"GET", "/fonts/bootstrap-icons.woff2?e34853135f9e39acf64315236852cd5a", 200, "font/woff2", day, 134044},
+      {"GET", "/fonts/bootstrap-icons.woff2?e34853135f9e39acf64315236852cd5a", 200, "font/woff2", day,
+       134044},
       {"GET", "/fonts/bootstrap-icons.woff", 200, "application/font-woff", day, 180288},
       {"GET", "/js/unpoly.min.js", 200, "text/javascript", day, 174718},
       {"GET", "/favicon.svg", 200, "image/svg+xml", std::nullopt, 477},

@@ -67,8 +67,8 @@ TEST(ServerLifecycleTest, SocketLocationFollowsTheEnvironment) {
        dir.path() / "t/velk_embedder/ui.sock"},
       {"HOME fallback", std::nullopt, (dir.path() / "home").string(),
        dir.path() / "home/velk/var/sockets/velk_embedder/ui.sock"},
-      {"socket dir not UTF-8 falls back to HOME", (dir.path() / "bad\xFF").string(), (dir.path() / "home2").string(),
-       dir.path() / "home2/velk/var/sockets/velk_embedder/ui.sock"},
+      {"socket dir not UTF-8 falls back to HOME", (dir.path() / "bad\xFF").string(),
+       (dir.path() / "home2").string(), dir.path() / "home2/velk/var/sockets/velk_embedder/ui.sock"},
       {"empty socket dir is the working directory", "", (dir.path() / "h3").string(),
        dir.path() / "velk_embedder/ui.sock"},
   };
@@ -122,11 +122,21 @@ TEST(ServerLifecycleTest, FatalStartUpFailures) {
     std::optional<std::string> no_file;  // a path that must not exist afterwards
   };
   const std::vector<Case> cases = {
-      {"HOME unset", {{"VELK_SOCKET_DIR", std::nullopt}, {"HOME", std::nullopt}}, "HOME must be set", std::nullopt},
-      {"HOME not UTF-8", {{"VELK_SOCKET_DIR", std::nullopt}, {"HOME", "/tmp/\xC3"}}, "HOME must be set", std::nullopt},
-      {"directory cannot be created", {{"VELK_SOCKET_DIR", (blocker / "sub").string()}},
-       "Failed to create service socket directory", std::nullopt},
-      {"socket path of 108 bytes", {{"VELK_SOCKET_DIR", dir_for_length(108)}}, "Failed to bind Unix socket",
+      {"HOME unset",
+       {{"VELK_SOCKET_DIR", std::nullopt}, {"HOME", std::nullopt}},
+       "HOME must be set",
+       std::nullopt},
+      {"HOME not UTF-8",
+       {{"VELK_SOCKET_DIR", std::nullopt}, {"HOME", "/tmp/\xC3"}},
+       "HOME must be set",
+       std::nullopt},
+      {"directory cannot be created",
+       {{"VELK_SOCKET_DIR", (blocker / "sub").string()}},
+       "Failed to create service socket directory",
+       std::nullopt},
+      {"socket path of 108 bytes",
+       {{"VELK_SOCKET_DIR", dir_for_length(108)}},
+       "Failed to bind Unix socket",
        dir_for_length(108) + suffix},
       {"socket path of 107 bytes", {{"VELK_SOCKET_DIR", dir_for_length(107)}}, std::nullopt, std::nullopt},
   };
@@ -160,8 +170,10 @@ TEST(ServerLifecycleTest, FailedAcceptEndsTheServiceInOrder) {
     }
   }
   EXPECT_EQ(server.wait_exit(), 0);
-  EXPECT_NE(server.stderr_text().find("Unix socket accept error: "), std::string::npos) << server.stderr_text();
-  EXPECT_NE(server.stdout_text().find("Cleaning up socket: " + socket), std::string::npos) << server.stdout_text();
+  EXPECT_NE(server.stderr_text().find("Unix socket accept error: "), std::string::npos)
+      << server.stderr_text();
+  EXPECT_NE(server.stdout_text().find("Cleaning up socket: " + socket), std::string::npos)
+      << server.stdout_text();
   EXPECT_FALSE(fs::exists(socket));
 }
 

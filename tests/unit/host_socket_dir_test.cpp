@@ -52,9 +52,9 @@ TEST(WorkerCountTest, OverrideOrOnePerProcessor) {
     const char* value;
     unsigned count;
   };
-  for (const Case& c : {Case{"3", 3}, Case{"1", 1}, Case{nullptr, processors}, Case{"0", processors},
-                        Case{"-2", processors}, Case{"x", processors}, Case{"4 ", processors},
-                        Case{"100000", processors}}) {
+  for (const Case& c :
+       {Case{"3", 3}, Case{"1", 1}, Case{nullptr, processors}, Case{"0", processors}, Case{"-2", processors},
+        Case{"x", processors}, Case{"4 ", processors}, Case{"100000", processors}}) {
     EXPECT_EQ(velk::host::worker_count(c.value), c.count) << (c.value ? c.value : "(unset)");
   }
 }

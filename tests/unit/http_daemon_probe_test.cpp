@@ -11,10 +11,12 @@ TEST(DaemonPortTest, Parsing) {
     std::uint16_t port;
   };
   const std::vector<Case> cases = {
-      {nullptr, 8092}, {"", 8092},     {"9000", 9000},   {"+9000", 9000}, {"0009000", 9000}, {"0", 0},
-      {"65535", 65535}, {"65536", 8092}, {"99999999999999999999", 8092}, {"-1", 8092}, {"+", 8092},
-      {"++1", 8092},   {" 1", 8092},   {"1 ", 8092},     {"12a", 8092},   {"0x10", 8092},    {"1.5", 8092},
-      {"\xEF\xBC\x91", 8092},  // a full-width digit
+      {nullptr, 8092},  {"", 8092},        {"9000", 9000},
+      {"+9000", 9000},  {"0009000", 9000}, {"0", 0},
+      {"65535", 65535}, {"65536", 8092},   {"99999999999999999999", 8092},
+      {"-1", 8092},     {"+", 8092},       {"++1", 8092},
+      {" 1", 8092},     {"1 ", 8092},      {"12a", 8092},
+      {"0x10", 8092},   {"1.5", 8092},     {"\xEF\xBC\x91", 8092},  // a full-width digit
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -22,7 +24,9 @@ TEST(DaemonPortTest, Parsing) {
   }
 }
 
-std::string nested(int depth, char open, char close) { return std::string(depth, open) + std::string(depth, close); }
+std::string nested(int depth, char open, char close) {
+  return std::string(depth, open) + std::string(depth, close);
+}
 
 TEST(DaemonJsonTest, Reserialisation) {
   struct Case {
@@ -31,7 +35,8 @@ TEST(DaemonJsonTest, Reserialisation) {
     std::optional<std::string> out;
   };
   const std::vector<Case> cases = {
-      {"keys sorted, whitespace dropped", R"( {"version": "1", "status":"ok" } )", R"({"status":"ok","version":"1"})"},
+      {"keys sorted, whitespace dropped", R"( {"version": "1", "status":"ok" } )",
+       R"({"status":"ok","version":"1"})"},
       {"byte order of keys", R"({"b":1,"B":2,"a":3,"\u00e9":4})", "{\"B\":2,\"a\":3,\"b\":1,\"\xC3\xA9\":4}"},
       {"last duplicate wins", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
       {"nested objects sorted", R"([{"z":{"y":1,"x":2}}])", R"([{"z":{"x":2,"y":1}}])"},

@@ -68,8 +68,8 @@ TEST(StaticAssetsTest, TableIsSortedAndLookupIsExact) {
     ASSERT_TRUE(found) << entry.name;
     EXPECT_EQ(found->data(), entry.bytes.data()) << "lookups point into the image, no copy";
   }
-  for (const char* missing : {"", "css", "css/", "CSS/dashboard.css", "css/dashboard.cs", "css/dashboard.css ",
-                              "fonts/../favicon.svg", "/favicon.svg", "zzz"}) {
+  for (const char* missing : {"", "css", "css/", "CSS/dashboard.css", "css/dashboard.cs",
+                              "css/dashboard.css ", "fonts/../favicon.svg", "/favicon.svg", "zzz"}) {
     EXPECT_FALSE(velk::http::StaticAssets::get(missing)) << missing;
   }
 }
@@ -80,10 +80,14 @@ TEST(StaticHandlerTest, ContentTypesAndHeaders) {
     std::string type;
   };
   const std::vector<Case> types = {
-      {"css/a.css", "text/css"},           {"js/a.JS", "text/javascript"},
-      {"x.svg", "image/svg+xml"},          {"fonts/f.woff", "application/font-woff"},
-      {"fonts/f.Woff2", "font/woff2"},     {"a.txt", "application/octet-stream"},
-      {"noext", "application/octet-stream"}, {"dir.css/file", "application/octet-stream"},
+      {"css/a.css", "text/css"},
+      {"js/a.JS", "text/javascript"},
+      {"x.svg", "image/svg+xml"},
+      {"fonts/f.woff", "application/font-woff"},
+      {"fonts/f.Woff2", "font/woff2"},
+      {"a.txt", "application/octet-stream"},
+      {"noext", "application/octet-stream"},
+      {"dir.css/file", "application/octet-stream"},
       {"a.css.map", "application/octet-stream"},
   };
   for (const auto& c : types) EXPECT_EQ(velk::http::content_type_for(c.name), c.type) << c.name;

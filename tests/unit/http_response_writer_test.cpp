@@ -39,8 +39,10 @@ TEST(ResponseHeadTest, Layout) {
 TEST(ResponseHeadTest, DateIsAnImfFixdate) {
   const std::string date(velk::http::http_date_now());
   EXPECT_TRUE(std::regex_match(
-      date, std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
-                       "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT")))
+      date,
+      std::regex(
+          "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
+          "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT")))
       << date;
 }
 
@@ -51,8 +53,9 @@ TEST(RefusalStatusTest, ReadErrors) {
     std::optional<unsigned> status;
   };
   const std::vector<Case> cases = {
-      {bhttp::error::header_limit, 431},   {bhttp::error::bad_method, 400},      {bhttp::error::bad_version, 400},
-      {bhttp::error::bad_field, 400},      {bhttp::error::bad_chunk, 400},       {bhttp::error::end_of_stream, {}},
+      {bhttp::error::header_limit, 431},   {bhttp::error::bad_method, 400},
+      {bhttp::error::bad_version, 400},    {bhttp::error::bad_field, 400},
+      {bhttp::error::bad_chunk, 400},      {bhttp::error::end_of_stream, {}},
       {bhttp::error::partial_message, {}}, {boost::asio::error::connection_reset, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(velk::http::refusal_status(c.error), c.status) << c.error.message();

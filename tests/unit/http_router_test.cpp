@@ -11,8 +11,8 @@
 
 namespace {
 
-using velk::http::RouteTarget;
 using velk::http::Router;
+using velk::http::RouteTarget;
 namespace bhttp = boost::beast::http;
 
 TEST(RouterMatchTest, ExactAndWildcardRoutes) {
@@ -57,12 +57,9 @@ TEST(RouterMatchTest, PathOfRequestTarget) {
     std::optional<std::string> path;
   };
   const std::vector<Case> cases = {
-      {"/health?x=1", "/health"},
-      {"/?", "/"},
-      {"/css/a?b?c", "/css/a"},
-      {"http://host/js/x.js?q", "/js/x.js"},
-      {"http://host", "/"},
-      {"*", std::nullopt},
+      {"/health?x=1", "/health"}, {"/?", "/"},
+      {"/css/a?b?c", "/css/a"},   {"http://host/js/x.js?q", "/js/x.js"},
+      {"http://host", "/"},       {"*", std::nullopt},
       {"host:80", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -78,9 +75,17 @@ TEST(PercentDecodeTest, LenientDecoding) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"a%2Fb.css", "a/b.css"}, {"%41%62", "Ab"},   {"a+b", "a+b"},     {"%", "%"},     {"%4", "%4"},
-      {"%zz%41", "%zzA"},       {"x%4", "x%4"},     {"%%41", "%A"},     {"%e2%82%ac", "\xE2\x82\xAC"},
-      {"%FF", "\xFF"},          {"%00", std::string(1, '\0')},
+      {"a%2Fb.css", "a/b.css"},
+      {"%41%62", "Ab"},
+      {"a+b", "a+b"},
+      {"%", "%"},
+      {"%4", "%4"},
+      {"%zz%41", "%zzA"},
+      {"x%4", "x%4"},
+      {"%%41", "%A"},
+      {"%e2%82%ac", "\xE2\x82\xAC"},
+      {"%FF", "\xFF"},
+      {"%00", std::string(1, '\0')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -99,7 +104,7 @@ TEST(Utf8Test, Validation) {
       {"caf\xC3\xA9", true},
       {"\xE2\x82\xAC", true},
       {"\xF0\x9F\x98\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
       {"\xFF", false},
       {"\xC3", false},              // truncated
       {"\xC0\xAF", false},          // overlong

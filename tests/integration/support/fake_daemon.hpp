@@ -28,7 +28,8 @@ class FakeDaemon {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 64) != 0) {
       throw std::runtime_error("fake daemon cannot listen");
     }
     socklen_t length = sizeof addr;
@@ -64,8 +65,9 @@ class FakeDaemon {
   // A complete HTTP/1.1 response with a content-length and connection: close.
   static std::string response(unsigned status, std::string_view reason, std::string_view body,
                               std::string_view extra_headers = "") {
-    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n" + std::string(extra_headers) +
-           "content-length: " + std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" + std::string(body);
+    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n" +
+           std::string(extra_headers) + "content-length: " + std::to_string(body.size()) +
+           "\r\nconnection: close\r\n\r\n" + std::string(body);
   }
 
  private:

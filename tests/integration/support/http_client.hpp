@@ -1,6 +1,7 @@
 #pragma once
 // A blocking HTTP/1.1 client over a Unix socket for tests: raw bytes out, responses parsed with
 // Beast, so pipelined answers and connection closes can be checked one by one.
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
@@ -9,7 +10,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <stdexcept>
@@ -107,7 +107,8 @@ class UnixHttpClient {
 };
 
 // One request on a fresh connection.
-inline HttpAnswer http_request(const std::string& socket_path, std::string_view method, std::string_view target,
+inline HttpAnswer http_request(const std::string& socket_path, std::string_view method,
+                               std::string_view target,
                                const std::vector<std::pair<std::string, std::string>>& headers = {}) {
   UnixHttpClient client(socket_path);
   return client.request(method, target, headers);

@@ -137,10 +137,13 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   // The socket path under the default socket directory of the constructor.
-  std::string default_socket_path() const { return (dir_ / "sockets" / "velk_embedder" / "ui.sock").string(); }
+  std::string default_socket_path() const {
+    return (dir_ / "sockets" / "velk_embedder" / "ui.sock").string();
+  }
 
   // Waits until `socket_path` accepts connections; false if the process exits or time runs out.
-  bool wait_listening(const std::string& socket_path, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool wait_listening(const std::string& socket_path,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (can_connect(socket_path)) return true;
