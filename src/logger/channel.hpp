@@ -7,13 +7,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace velk::logger {
 
@@ -37,8 +37,8 @@ class ChannelCore {
  public:
   explicit ChannelCore(std::size_t capacity)
       : capacity_(std::max<std::size_t>(capacity, 1)),  // a queue without room could never deliver
-        cells_(capacity_) {
-    for (std::size_t i = 0; i < capacity_; ++i) cells_[i].seq.store(free_mark(i), std::memory_order_relaxed);
+        cells_(static_cast<Cell*>(std::calloc(capacity_, sizeof(Cell)))) {
+    if (!cells_) throw std::bad_alloc();
   }
   ChannelCore(const ChannelCore&) = delete;
   ChannelCore& operator=(const ChannelCore&) = delete;
@@ -51,10 +51,10 @@ class ChannelCore {
   SendStatus try_push(T& value) {
     if (!receiver_alive_.load(std::memory_order_acquire)) return SendStatus::Disconnected;
     std::size_t pos = tail_.load(std::memory_order_relaxed);
-    Cell* cell = nullptr;
+    std::size_t index = 0;
     while (true) {
-      cell = &cells_[pos % capacity_];
-      const std::size_t seq = cell->seq.load(std::memory_order_acquire);
+      index = pos % capacity_;
+      const std::size_t seq = load_seq(index, std::memory_order_acquire);
       const auto diff = static_cast<std::intptr_t>(seq) - static_cast<std::intptr_t>(free_mark(pos));
       if (diff == 0) {
         if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
@@ -64,8 +64,8 @@ class ChannelCore {
         pos = tail_.load(std::memory_order_relaxed);
       }
     }
-    ::new (static_cast<void*>(cell->storage.data())) T(std::move(value));
-    cell->seq.store(full_mark(pos), std::memory_order_release);
+    ::new (static_cast<void*>(cells_.get()[index].storage.data())) T(std::move(value));
+    store_seq(index, full_mark(pos), std::memory_order_release);
     after_publish();
     return SendStatus::Sent;
   }
@@ -83,12 +83,13 @@ class ChannelCore {
 
   // Receiver side; only the single receiver calls these.
   std::optional<T> try_pop() {
-    Cell& cell = cells_[head_ % capacity_];
-    if (cell.seq.load(std::memory_order_acquire) != full_mark(head_)) return std::nullopt;
+    const std::size_t index = head_ % capacity_;
+    if (load_seq(index, std::memory_order_acquire) != full_mark(head_)) return std::nullopt;
+    Cell& cell = cells_.get()[index];
     T* stored = std::launder(reinterpret_cast<T*>(cell.storage.data()));
     std::optional<T> value(std::move(*stored));
     stored->~T();
-    cell.seq.store(free_mark(head_ + capacity_), std::memory_order_release);
+    store_seq(index, free_mark(head_ + capacity_), std::memory_order_release);
     ++head_;
     // Pairs with the fence in push_waiting's registration: either we see the blocked sender, or
     // it sees the room we just made.
@@ -160,18 +161,29 @@ class ChannelCore {
   static constexpr std::size_t free_mark(std::size_t pos) { return 2 * pos; }
   static constexpr std::size_t full_mark(std::size_t pos) { return 2 * pos + 1; }
 
+  // Cells live in zero-filled memory that the system backs only as it is first written, so a
+  // large, mostly idle queue costs little resident memory. A cell's sequence number is stored
+  // relative to its first free mark, which makes all-zero bytes the valid initial state; it is
+  // only accessed atomically, through atomic_ref.
   struct Cell {
-    std::atomic<std::size_t> seq;
+    std::size_t seq;
     alignas(T) std::array<unsigned char, sizeof(T)> storage;  // holds a T while published
   };
 
+  [[nodiscard]] std::size_t load_seq(std::size_t index, std::memory_order order) const {
+    return std::atomic_ref<std::size_t>(cells_.get()[index].seq).load(order) + free_mark(index);
+  }
+  void store_seq(std::size_t index, std::size_t seq, std::memory_order order) {
+    std::atomic_ref<std::size_t>(cells_.get()[index].seq).store(seq - free_mark(index), order);
+  }
+
   [[nodiscard]] bool ready() const {
-    return cells_[head_ % capacity_].seq.load(std::memory_order_acquire) == full_mark(head_);
+    return load_seq(head_ % capacity_, std::memory_order_acquire) == full_mark(head_);
   }
 
   [[nodiscard]] bool has_room() const {
     const std::size_t pos = tail_.load(std::memory_order_relaxed);
-    return cells_[pos % capacity_].seq.load(std::memory_order_acquire) == free_mark(pos);
+    return load_seq(pos % capacity_, std::memory_order_acquire) == free_mark(pos);
   }
 
   void after_publish() {
@@ -197,7 +209,10 @@ class ChannelCore {
   static constexpr int kYieldsBeforeSleep = 8;
 
   const std::size_t capacity_;
-  std::vector<Cell> cells_;
+  struct FreeCells {
+    void operator()(Cell* cells) const { std::free(cells); }
+  };
+  std::unique_ptr<Cell, FreeCells> cells_;
   alignas(64) std::atomic<std::size_t> tail_{0};
   alignas(64) std::size_t head_ = 0;
   alignas(64) std::atomic<std::size_t> senders_{0};

@@ -31,7 +31,7 @@ Logger::Created Logger::with_clock(const LoggerConfig& config, OverflowPolicy po
     return logger;
   } catch (const std::system_error& e) {
     return LoggerError::Io{e.code()};
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc&) {  // a queue larger than memory allows
     return LoggerError::Io{std::make_error_code(std::errc::not_enough_memory)};
   }
 }

@@ -149,6 +149,13 @@ TEST_F(SinkTest, ConstructionTouchesNothingOnDisk) {
   EXPECT_FALSE(fs::exists(dir.path() / "logs"));
 }
 
+TEST_F(SinkTest, AQueueTooLargeForMemoryIsAnIoError) {
+  config.channel_capacity = std::uint64_t{1} << 58;
+  const auto created = Logger::with_overflow(config, OverflowPolicy::Drop);
+  ASSERT_TRUE(std::holds_alternative<LoggerError>(created));
+  EXPECT_TRUE(std::get<LoggerError>(created).is<LoggerError::Io>());
+}
+
 TEST_F(SinkTest, ManyThreadsLoseNothingAndKeepTheirOwnOrder) {
   config.rate_limit_per_sec.reset();
   config.channel_capacity = 256;
