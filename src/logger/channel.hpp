@@ -37,7 +37,7 @@ class ChannelCore {
  public:
   explicit ChannelCore(std::size_t capacity)
       : capacity_(std::max<std::size_t>(capacity, 1)),  // a queue without room could never deliver
-        cells_(static_cast<Cell*>(std::calloc(capacity_, sizeof(Cell)))) {
+        cells_(capacity_ <= kMaxCells ? static_cast<Cell*>(std::calloc(capacity_, sizeof(Cell))) : nullptr) {
     if (!cells_) throw std::bad_alloc();
   }
   ChannelCore(const ChannelCore&) = delete;
@@ -207,6 +207,8 @@ class ChannelCore {
   }
 
   static constexpr int kYieldsBeforeSleep = 8;
+  // Larger queues cannot even be addressed; refused before asking the allocator.
+  static constexpr std::size_t kMaxCells = PTRDIFF_MAX / sizeof(Cell);
 
   const std::size_t capacity_;
   struct FreeCells {
