@@ -8,7 +8,7 @@ namespace velk::host {
 // is one, the underlying error's description.
 class FatalError : public std::runtime_error {
  public:
-  FatalError(std::string message, std::string detail)
+  FatalError(const std::string& message, const std::string& detail)
       : std::runtime_error(detail.empty() ? message : message + ": " + detail) {}
 };
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/io_pool.hpp"
 #include "host/serve.hpp"
@@ -32,7 +33,7 @@ int main() {
   try {
     velk::host::IoPool pool(velk::host::worker_count(std::getenv("VELK_EMBEDDER_UI_THREADS")));
     boost::asio::co_spawn(pool.main_context(), velk::host::run_serve(pool), [&](std::exception_ptr e) {
-      failure = e;
+      failure = std::move(e);
       // Open connections are dropped without waiting for them.
       pool.stop();
     });

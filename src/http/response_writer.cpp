@@ -1,5 +1,6 @@
 #include "http/response_writer.hpp"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -7,6 +8,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/container/static_vector.hpp>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 namespace velk::http {
@@ -16,9 +18,9 @@ namespace asio = boost::asio;
 namespace {
 
 void append_number(std::string& out, std::size_t value) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
+  std::array<char, 24> digits{};
+  auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), end);
 }
 
 std::string_view reason_phrase(unsigned status) {
@@ -31,23 +33,23 @@ std::string_view reason_phrase(unsigned status) {
 
 std::string_view http_date_now() {
   thread_local std::time_t cached_second = -1;
-  thread_local char text[64];
+  thread_local std::array<char, 64> text{};
   thread_local std::size_t length = 0;
   const std::time_t now = std::time(nullptr);
   if (now != cached_second) {
     std::tm utc{};
     gmtime_r(&now, &utc);
-    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // Fixed English names: the date format must not follow the locale.
-    const int n = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday],
-                                utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                                utc.tm_sec);
+    const int n = std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                                kDays.at(utc.tm_wday), utc.tm_mday, kMonths.at(utc.tm_mon),
+                                utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     length = n > 0 ? static_cast<std::size_t>(n) : 0;
     cached_second = now;
   }
-  return {text, length};
+  return {text.data(), length};
 }
 
 void format_response_head(const Response& response, std::size_t content_length, ConnectionHeader connection,
