@@ -23,8 +23,8 @@ class BufferedFile {
   [[nodiscard]] std::size_t initial_size() const { return initial_size_; }
   [[nodiscard]] std::size_t buffered() const { return used_; }
 
-  // Takes all of `bytes` or nothing: when they do not fit, the buffer is written out first,
-  // and bytes larger than the whole buffer go straight to the file.
+  // Appends `bytes`. When they do not fit, the buffer is written out first (on failure nothing
+  // of `bytes` is taken); bytes as large as the whole buffer go straight to the file.
   std::error_code append(std::string_view bytes);
   std::error_code flush();
   // Writes the buffer out and commits the file to storage.
