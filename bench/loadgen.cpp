@@ -67,15 +67,24 @@ Options parse_options(int argc, char** argv) {
     const std::string_view key = argv[i];
     if (i + 1 >= argc) usage("missing value after an option");
     const char* value = argv[++i];
-    if (key == "--socket") o.socket_path = value;
-    else if (key == "--path") o.path = value;
-    else if (key == "--header") o.headers.emplace_back(value);
-    else if (key == "--label") o.label = value;
-    else if (key == "--connections") o.connections = std::atoi(value);
-    else if (key == "--duration") o.duration_s = std::atof(value);
-    else if (key == "--warmup") o.warmup_s = std::atof(value);
-    else if (key == "--expect-length") o.expect_length = std::strtoull(value, nullptr, 10);
-    else usage("unknown option");
+    if (key == "--socket")
+      o.socket_path = value;
+    else if (key == "--path")
+      o.path = value;
+    else if (key == "--header")
+      o.headers.emplace_back(value);
+    else if (key == "--label")
+      o.label = value;
+    else if (key == "--connections")
+      o.connections = std::atoi(value);
+    else if (key == "--duration")
+      o.duration_s = std::atof(value);
+    else if (key == "--warmup")
+      o.warmup_s = std::atof(value);
+    else if (key == "--expect-length")
+      o.expect_length = std::strtoull(value, nullptr, 10);
+    else
+      usage("unknown option");
   }
   if (o.socket_path.empty()) usage("--socket is required");
   if (o.connections < 1) usage("--connections must be at least 1");
@@ -94,7 +103,7 @@ std::uint64_t now_ns() {
 class CountingParser : public http::basic_parser<false> {
  public:
   CountingParser() {
-    eager(true);           // go on into the body within the same put()
+    eager(true);  // go on into the body within the same put()
     body_limit(boost::none);
   }
   int status() const { return status_; }
@@ -170,7 +179,9 @@ class LoadGenerator {
     std::exit(2);
   }
 
-  std::uint32_t index_of(const Connection& c) const { return static_cast<std::uint32_t>(&c - connections_.data()); }
+  std::uint32_t index_of(const Connection& c) const {
+    return static_cast<std::uint32_t>(&c - connections_.data());
+  }
 
   void open_and_send(Connection& c) {
     c.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -196,7 +207,8 @@ class LoadGenerator {
     // A request of a few hundred bytes always fits the send buffer of a connection that has
     // nothing else in flight, so anything but a full write is a failed connection.
     const ssize_t n = send(c.fd, request_.data(), request_.size(), MSG_NOSIGNAL);
-    if (n != static_cast<ssize_t>(request_.size())) return fail(c, n < 0 ? std::strerror(errno) : "short write");
+    if (n != static_cast<ssize_t>(request_.size()))
+      return fail(c, n < 0 ? std::strerror(errno) : "short write");
     return true;
   }
 
@@ -297,8 +309,8 @@ class LoadGenerator {
         opt_.label.c_str(), opt_.path.c_str(), opt_.connections, opt_.duration_s, latencies_ns_.size(),
         requests / opt_.duration_s, percentile_us(latencies_ns_, 0.50), percentile_us(latencies_ns_, 0.90),
         percentile_us(latencies_ns_, 0.99), latencies_ns_.empty() ? 0.0 : latencies_ns_.back() / 1000.0,
-        static_cast<unsigned long long>(expected_length_.value_or(0)), static_cast<unsigned long long>(errors_),
-        static_cast<unsigned long long>(completed_));
+        static_cast<unsigned long long>(expected_length_.value_or(0)),
+        static_cast<unsigned long long>(errors_), static_cast<unsigned long long>(completed_));
   }
 
   Options opt_;
