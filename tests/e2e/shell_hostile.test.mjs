@@ -1,25 +1,14 @@
 // Browser tests with hostile input for the page shell: markup in every string the daemon returns
 // to the navigation bar, the status popover, the dialogs and the toasts is shown as text and never
 // runs; a crafted mount prefix cannot inject markup into the page either.
-import { describe, it, before, after, beforeEach } from 'node:test';
+import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, hostileString, hostileStrings, assertNotPwned, HOSTILE_VARIANTS } from './lib/stack.mjs';
+import { startStack, withStack, hostileString, hostileStrings, assertNotPwned, HOSTILE_VARIANTS } from './lib/stack.mjs';
 import { openPage, selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
 describe('a hostile daemon', () => {
-  let stack;
-
-  before(async () => {
-    stack = await startStack({ prefix: '/embedder' });
-  });
-
-  after(async () => {
-    await stack?.stop();
-  });
-
-  beforeEach(async () => {
-    await stack.daemon.reset();
-  });
+  // Pages stay open until the file ends: some tests hand them to later checks.
+  const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
   it('namespace names become option texts and values, and the delete flow shows them as text', async () => {
     const names = hostileStrings('[ns]');

@@ -1,23 +1,12 @@
 // Browser tests of namespace handling: the selector filled from the daemon (and what it shows
 // when listing fails), and the create and delete dialogs with their messages.
-import { describe, it, before, after, beforeEach } from 'node:test';
+import { describe, it, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack } from './lib/stack.mjs';
+import { withStack } from './lib/stack.mjs';
 import { openPage, selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
-let stack;
-
-before(async () => {
-  stack = await startStack({ prefix: '/embedder' });
-});
-
-after(async () => {
-  await stack?.stop();
-});
-
-beforeEach(async () => {
-  await stack.daemon.reset();
-});
+// Pages stay open until the file ends: some tests hand them to later checks.
+const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
 function listing(...namespaces) {
   return { result: { namespaces } };

@@ -1,19 +1,15 @@
 // Helpers shared by the page-shell browser tests: opening the dashboard on a hash, calling the
 // page's rpcCall from the browser, and reading the status dot and the namespace selector.
 
+import { seedLocalStorage } from './lib/stack.mjs';
+
 // Opens the dashboard at `hash`. `clock` installs Playwright's fake clock before the page loads
 // and pauses it once the page has loaded, so polls and time-outs only advance through
 // page.clock.runFor; `storage` seeds local storage.
 export async function openPage(stack, hash = '', { clock = false, storage = null } = {}) {
   const page = await stack.newPage();
   if (clock) await page.clock.install();
-  if (storage) {
-    await page.addInitScript((entries) => {
-      if (sessionStorage.getItem('__seeded')) return;
-      sessionStorage.setItem('__seeded', '1');
-      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    }, storage);
-  }
+  if (storage) await seedLocalStorage(page, storage);
   await page.goto(stack.url + hash);
   await page.waitForFunction(() => document.readyState === 'complete');
   if (clock) await pauseClock(page);

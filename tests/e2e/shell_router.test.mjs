@@ -1,23 +1,12 @@
 // Browser tests of the hash router: the initial hash, tab clicks and selector changes writing the
 // hash, and back/forward restoring tab and namespace.
-import { describe, it, before, after, beforeEach } from 'node:test';
+import { describe, it, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack } from './lib/stack.mjs';
+import { withStack } from './lib/stack.mjs';
 import { openPage } from './shell_page.mjs';
 
-let stack;
-
-before(async () => {
-  stack = await startStack({ prefix: '/embedder' });
-});
-
-after(async () => {
-  await stack?.stop();
-});
-
-beforeEach(async () => {
-  await stack.daemon.reset();
-});
+// Pages stay open until the file ends: some tests hand them to later checks.
+const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
 async function routeState(page) {
   return page.evaluate(() => ({

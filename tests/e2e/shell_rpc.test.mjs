@@ -1,23 +1,12 @@
 // Browser tests of the page's JSON-RPC client: the request it sends, the id counter, how every
 // kind of answer settles the call, and the time-out.
-import { describe, it, before, after, beforeEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack } from './lib/stack.mjs';
+import { withStack } from './lib/stack.mjs';
 import { openPage, callRpc } from './shell_page.mjs';
 
-let stack;
-
-before(async () => {
-  stack = await startStack({ prefix: '/embedder' });
-});
-
-after(async () => {
-  await stack?.stop();
-});
-
-beforeEach(async () => {
-  await stack.daemon.reset();
-});
+// Pages stay open until the file ends: some tests hand them to later checks.
+const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
 describe('request', () => {
   it('numbers the calls of a page load from 1 and sends the envelope in member order', async () => {

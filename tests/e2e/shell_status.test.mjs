@@ -1,23 +1,12 @@
 // Browser tests of the connection status dot: its three states, the popover's rows, the models
 // display, and when checks run (page hidden, shell window not focused).
-import { describe, it, before, after, beforeEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack } from './lib/stack.mjs';
+import { withStack } from './lib/stack.mjs';
 import { openPage, dotState, pauseClock } from './shell_page.mjs';
 
-let stack;
-
-before(async () => {
-  stack = await startStack({ prefix: '/embedder' });
-});
-
-after(async () => {
-  await stack?.stop();
-});
-
-beforeEach(async () => {
-  await stack.daemon.reset();
-});
+// Pages stay open until the file ends: some tests hand them to later checks.
+const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
 const CONNECTED = { className: 'status-dot', title: 'Connected — click for details', label: '', state: 'connected' };
 const BACKEND_DOWN = {

@@ -1,24 +1,13 @@
 // Browser tests of the theme toggle and of the page inside the desktop shell's frame: the theme
 // handshake, "velk:theme" and "velk:route" messages, and which senders are ignored. Also saves
 // light and dark full-page screenshots to test-results/ for a look by eye.
-import { describe, it, before, after, beforeEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, screenshotPath } from './lib/stack.mjs';
+import { withStack, screenshotPath } from './lib/stack.mjs';
 import { openPage } from './shell_page.mjs';
 
-let stack;
-
-before(async () => {
-  stack = await startStack({ prefix: '/embedder' });
-});
-
-after(async () => {
-  await stack?.stop();
-});
-
-beforeEach(async () => {
-  await stack.daemon.reset();
-});
+// Pages stay open until the file ends: some tests hand them to later checks.
+const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
 function themeState(target) {
   return target.evaluate(() => ({

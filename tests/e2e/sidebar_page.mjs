@@ -1,19 +1,15 @@
 // Helpers shared by the sidebar browser tests: opening the dashboard with the three sidebar cards
 // rendered, freezing time for the polls, answering browser dialogs and reading texts.
 
+import { seedLocalStorage } from './lib/stack.mjs';
+
 // Opens the dashboard and waits until the Server, Namespace and Load Corpus cards have each shown
 // a first answer (content or a warning). `clock` installs Playwright's fake clock first;
 // `storage` seeds local storage before the page's scripts run; `hash` is appended to the URL.
 export async function openSidebar(stack, { clock = false, storage = null, hash = '' } = {}) {
   const page = await stack.newPage();
   if (clock) await page.clock.install();
-  if (storage) {
-    await page.addInitScript((entries) => {
-      if (sessionStorage.getItem('__seeded')) return;
-      sessionStorage.setItem('__seeded', '1');
-      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    }, storage);
-  }
+  if (storage) await seedLocalStorage(page, storage);
   await page.goto(stack.url + hash);
   await sidebarSettled(page);
   return page;

@@ -37,3 +37,13 @@ export async function openPage(browser, origin, { viewport = { width: 1280, heig
   page.on('pageerror', (err) => page.consoleErrors.push(`${err.name}: ${err.message}`));
   return page;
 }
+
+// Seeds local storage before the page's own scripts run, once per browser tab: a reload then sees
+// what the page itself stored, not the seed again.
+export async function seedLocalStorage(page, entries) {
+  await page.addInitScript((seed) => {
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
+  }, entries);
+}

@@ -50,6 +50,7 @@
  *   test('...', async () => { const page = await stack.newPage(); await page.goto(stack.url); });
  *
  *   screenshotPath(name)  test-results/e2e/<name>.png (the directory is created)
+ *   await seedLocalStorage(page, entries)   local storage seeded before the page's scripts run
  *   hostileString(label?, variant?), hostileStrings(label?), assertNotPwned(page)  (hostile.mjs)
  *   hostileModel(variant?)   a partial model for stack.daemon.setModel with markup in every shown
  *                        string (namespace names, docs, keys, log fields, models text)
@@ -64,6 +65,7 @@ import path from 'node:path';
 import { after, afterEach, before, beforeEach } from 'node:test';
 import { FakeDaemon } from '../../support/fake-daemon.mjs';
 import { launchBrowser, openPage } from './browser.mjs';
+export { seedLocalStorage } from './browser.mjs';
 import { checkPrefix, REPO_ROOT, startNginx } from './nginx.mjs';
 import { startReaper } from './reaper.mjs';
 import { startUiServer, uiBinary } from './ui-server.mjs';
