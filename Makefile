@@ -15,7 +15,10 @@ build: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET)
 
-run: build
+# Only the server is needed to run; tests and benchmarks are built by their own targets.
+run: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) --target velk_embedder_ui
 	@scripts/run-local $(BIN)
 
 # Everything CI runs: release unit + integration tests, the browser tests, then the unit and
