@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "http/sealed_image.hpp"
+
 namespace velk::http {
 
 namespace asio = boost::asio;
@@ -86,9 +88,24 @@ asio::awaitable<boost::system::error_code> write_response(asio::local::stream_pr
   if (!head_only) {
     for (const auto& piece : response.pieces) {
       const auto bytes = response.piece_bytes(piece);
-      if (!bytes.empty()) buffers.push_back(asio::buffer(bytes.data(), bytes.size()));
+      if (bytes.empty()) continue;
+      // A large built-in run goes by sendfile, after what was gathered before it; everything
+      // else is gathered.
+      const auto sealed_at =
+          bytes.size() >= kSendfileMinimum ? SealedImage::instance().offset_of(bytes) : std::nullopt;
+      if (!sealed_at) {
+        buffers.push_back(asio::buffer(bytes.data(), bytes.size()));
+        continue;
+      }
+      if (!buffers.empty()) {
+        auto [ec, written] = co_await asio::async_write(socket, buffers, asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return ec;
+        buffers.clear();
+      }
+      if (auto ec = co_await send_sealed(socket, *sealed_at, bytes.size())) co_return ec;
     }
   }
+  if (buffers.empty()) co_return boost::system::error_code{};
   auto [ec, written] = co_await asio::async_write(socket, buffers, asio::as_tuple(asio::use_awaitable));
   co_return ec;
 }
