@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "http/sealed_image.hpp"
+#include "http/builtin_file.hpp"
 
 namespace velk::http {
 
@@ -91,9 +91,9 @@ asio::awaitable<boost::system::error_code> write_response(asio::local::stream_pr
       if (bytes.empty()) continue;
       // A large built-in run goes by sendfile, after what was gathered before it; everything
       // else is gathered.
-      const auto sealed_at =
-          bytes.size() >= kSendfileMinimum ? SealedImage::instance().offset_of(bytes) : std::nullopt;
-      if (!sealed_at) {
+      const auto file_offset =
+          bytes.size() >= kSendfileMinimum ? BuiltinFile::instance().offset_of(bytes) : std::nullopt;
+      if (!file_offset) {
         buffers.push_back(asio::buffer(bytes.data(), bytes.size()));
         continue;
       }
@@ -102,7 +102,7 @@ asio::awaitable<boost::system::error_code> write_response(asio::local::stream_pr
         if (ec) co_return ec;
         buffers.clear();
       }
-      if (auto ec = co_await send_sealed(socket, *sealed_at, bytes.size())) co_return ec;
+      if (auto ec = co_await send_builtin(socket, *file_offset, bytes.size())) co_return ec;
     }
   }
   if (buffers.empty()) co_return boost::system::error_code{};

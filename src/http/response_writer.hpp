@@ -23,8 +23,8 @@ void format_response_head(const Response& response, std::size_t content_length, 
                           std::string& out);
 
 // Writes one response: the head, then the body's runs straight from where they live, as gather
-// writes from memory, except that a large built-in run goes by sendfile from the sealed copy of
-// the built-in bytes (http/sealed_image.hpp). With `head_only` (HEAD) the body is left out but
+// writes from memory, except that a large built-in run goes by sendfile from the file that holds
+// the built-in bytes (http/builtin_file.hpp). With `head_only` (HEAD) the body is left out but
 // content-length still gives its size. The one place where response bytes reach a socket.
 boost::asio::awaitable<boost::system::error_code> write_response(
     boost::asio::local::stream_protocol::socket& socket, const Response& response, bool head_only,

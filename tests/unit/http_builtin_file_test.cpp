@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "http/assets.hpp"
+#include "http/builtin_file.hpp"
 #include "http/embedded.hpp"
-#include "http/sealed_image.hpp"
 
 namespace {
 
-using velk::http::SealedImage;
+using velk::http::BuiltinFile;
 namespace asio = boost::asio;
 
 std::string read_file_at(int fd, std::uint64_t offset, std::size_t size) {
@@ -30,32 +30,35 @@ std::string read_file_at(int fd, std::uint64_t offset, std::size_t size) {
   return out;
 }
 
-TEST(SealedImage, EveryBuiltInRunIsFoundWithItsOwnBytes) {
-  const SealedImage& image = SealedImage::instance();
-  ASSERT_GE(image.fd(), 0);
-
+// Both sources must place every built-in run, and slices of one, where the file holds exactly
+// those bytes; bytes that are not the built-in ones are not found.
+TEST(BuiltinFile, EverySourceFindsEveryBuiltInRunWithItsOwnBytes) {
+  const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
   std::vector<std::string_view> runs;
   for (const auto& entry : velk::http::embedded::kAssets) runs.push_back(entry.bytes);
   for (const auto& part : velk::http::embedded::kPageParts) runs.push_back(part);
-  const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
   runs.push_back(css.substr(1000, 5000));      // a slice inside an entry
   runs.push_back(css.substr(css.size() - 1));  // its last byte
 
-  for (const auto run : runs) {
-    const auto offset = image.offset_of(run);
-    ASSERT_TRUE(offset.has_value()) << run.size() << " bytes";
-    EXPECT_EQ(read_file_at(image.fd(), *offset, run.size()), run);
+  for (const auto source : {BuiltinFile::Source::executable, BuiltinFile::Source::sealed_copy}) {
+    SCOPED_TRACE(source == BuiltinFile::Source::executable ? "executable" : "sealed copy");
+    const BuiltinFile file(source);
+    ASSERT_GE(file.fd(), 0);
+    for (const auto run : runs) {
+      const auto offset = file.offset_of(run);
+      ASSERT_TRUE(offset.has_value()) << run.size() << " bytes";
+      EXPECT_EQ(read_file_at(file.fd(), *offset, run.size()), run);
+    }
+    const std::string copy(css);  // the same bytes, but not the built-in ones
+    EXPECT_FALSE(file.offset_of(copy).has_value());
+    const std::string_view past_the_end(css.data() + css.size() - 10, 20);
+    EXPECT_FALSE(file.offset_of(past_the_end).has_value());
   }
-
-  const std::string copy(css);  // the same bytes, but not the built-in ones
-  EXPECT_FALSE(image.offset_of(copy).has_value());
-  const std::string_view past_the_end(css.data() + css.size() - 10, 20);
-  EXPECT_FALSE(image.offset_of(past_the_end).has_value());
 }
 
-TEST(SealedImage, SendsABodyLargerThanTheSocketBufferIntact) {
+TEST(BuiltinFile, SendsABodyLargerThanTheSocketBufferIntact) {
   const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
-  const auto offset = SealedImage::instance().offset_of(css);
+  const auto offset = BuiltinFile::instance().offset_of(css);
   ASSERT_TRUE(offset.has_value());
 
   asio::io_context io;
@@ -74,7 +77,7 @@ TEST(SealedImage, SendsABodyLargerThanTheSocketBufferIntact) {
     }
   });
   boost::system::error_code result = asio::error::would_block;
-  asio::co_spawn(io, velk::http::send_sealed(sender, *offset, css.size()),
+  asio::co_spawn(io, velk::http::send_builtin(sender, *offset, css.size()),
                  [&](std::exception_ptr, boost::system::error_code ec) { result = ec; });
   io.run();
   reader.join();
@@ -83,7 +86,7 @@ TEST(SealedImage, SendsABodyLargerThanTheSocketBufferIntact) {
   EXPECT_TRUE(received == css) << received.size() << " of " << css.size() << " bytes, or other bytes";
 }
 
-TEST(SealedImage, ReportsAPeerThatHasGoneAsAnError) {
+TEST(BuiltinFile, ReportsAPeerThatHasGoneAsAnError) {
   std::signal(SIGPIPE, SIG_IGN);  // as the server does: a write to a gone peer fails instead
   const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
   asio::io_context io;
@@ -92,7 +95,7 @@ TEST(SealedImage, ReportsAPeerThatHasGoneAsAnError) {
   receiver.close();
 
   boost::system::error_code result;
-  asio::co_spawn(io, velk::http::send_sealed(sender, *SealedImage::instance().offset_of(css), css.size()),
+  asio::co_spawn(io, velk::http::send_builtin(sender, *BuiltinFile::instance().offset_of(css), css.size()),
                  [&](std::exception_ptr, boost::system::error_code ec) { result = ec; });
   io.run();
   EXPECT_EQ(result, boost::system::error_code(EPIPE, boost::system::system_category()));

@@ -1,0 +1,165 @@
+#include "http/builtin_file.hpp"
+
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <cstring>
+
+#include "http/embedded.hpp"
+
+namespace velk::http {
+
+namespace {
+
+constexpr std::uint64_t kPage = 4096;  // in the sealed copy each entry starts on a page of its own
+
+std::vector<std::string_view> builtin_blobs() {
+  std::vector<std::string_view> blobs;
+  for (const auto& entry : embedded::kAssets) blobs.push_back(entry.bytes);
+  for (const auto& part : embedded::kPageParts) blobs.push_back(part);
+  return blobs;
+}
+
+bool write_all(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// True when the file holds `bytes` at `offset`, judged by their first and last bytes: enough to
+// catch offsets computed wrongly, without reading (and so paging in) every built-in byte.
+bool file_has(int fd, std::string_view bytes, std::uint64_t offset) {
+  std::array<char, 64> buffer{};
+  const std::size_t n = std::min(bytes.size(), buffer.size());
+  for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{bytes.size() - n}}) {
+    if (pread(fd, buffer.data(), n, static_cast<off_t>(offset + at)) != static_cast<ssize_t>(n)) return false;
+    if (std::memcmp(buffer.data(), bytes.data() + at, n) != 0) return false;
+  }
+  return true;
+}
+
+// The file offset of each blob, from the program headers of the main program: a blob lies in a
+// loaded segment, whose bytes sit in the file at p_offset.
+std::vector<std::uint64_t> file_offsets(const std::vector<std::string_view>& blobs) {
+  struct Search {
+    const std::vector<std::string_view>* blobs;
+    std::vector<std::uint64_t> offsets;
+  } search{&blobs, std::vector<std::uint64_t>(blobs.size(), UINT64_MAX)};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) -> int {
+        auto& s = *static_cast<Search*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          for (std::size_t b = 0; b < s.blobs->size(); ++b) {
+            const auto at = reinterpret_cast<std::uintptr_t>((*s.blobs)[b].data());
+            if (at >= start && at - start + (*s.blobs)[b].size() <= segment.p_filesz)
+              s.offsets[b] = segment.p_offset + (at - start);
+          }
+        }
+        return 1;  // the first object listed is the main program, the one holding the blobs
+      },
+      &search);
+  return search.offsets;
+}
+
+}  // namespace
+
+BuiltinFile::BuiltinFile(Source source) {
+  const auto blobs = builtin_blobs();
+  const bool made = source == Source::executable ? open_executable(blobs) : make_sealed_copy(blobs);
+  if (!made) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    ranges_.clear();
+  }
+}
+
+BuiltinFile::~BuiltinFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool BuiltinFile::open_executable(const std::vector<std::string_view>& blobs) {
+  fd_ = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  const auto offsets = file_offsets(blobs);
+  for (std::size_t b = 0; b < blobs.size(); ++b) {
+    if (offsets[b] == UINT64_MAX || !file_has(fd_, blobs[b], offsets[b])) return false;
+    ranges_.push_back({reinterpret_cast<std::uintptr_t>(blobs[b].data()), blobs[b].size(), offsets[b]});
+  }
+  return true;
+}
+
+bool BuiltinFile::make_sealed_copy(const std::vector<std::string_view>& blobs) {
+  fd_ = memfd_create("velk-builtin", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd_ < 0) return false;
+  std::uint64_t end = 0;
+  for (const auto blob : blobs) {
+    if (!write_all(fd_, blob, end)) return false;
+    ranges_.push_back({reinterpret_cast<std::uintptr_t>(blob.data()), blob.size(), end});
+    end = (end + blob.size() + kPage - 1) / kPage * kPage;
+  }
+  return fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
+const BuiltinFile& BuiltinFile::instance() {
+  static const BuiltinFile executable(Source::executable);
+  if (executable.fd() >= 0) return executable;
+  static const BuiltinFile sealed_copy(Source::sealed_copy);
+  return sealed_copy;
+}
+
+std::optional<std::uint64_t> BuiltinFile::offset_of(std::string_view bytes) const {
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+  for (const auto& range : ranges_) {
+    if (begin >= range.begin && begin - range.begin + bytes.size() <= range.size)
+      return range.offset + (begin - range.begin);
+  }
+  return std::nullopt;
+}
+
+boost::asio::awaitable<boost::system::error_code> send_builtin(
+    boost::asio::local::stream_protocol::socket& socket, std::uint64_t offset, std::size_t size) {
+  // sendfile must return EAGAIN instead of blocking the thread. The connection's reads have
+  // normally made the socket non-blocking already; asking first saves a system call.
+  if (!socket.native_non_blocking()) {
+    boost::system::error_code ec;
+    socket.native_non_blocking(true, ec);
+    if (ec) co_return ec;
+  }
+  const int file = BuiltinFile::instance().fd();
+  auto position = static_cast<off_t>(offset);
+  while (size > 0) {
+    const ssize_t n = sendfile(socket.native_handle(), file, &position, size);
+    if (n > 0) {
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      auto [wait_ec] = co_await socket.async_wait(boost::asio::socket_base::wait_write,
+                                                  boost::asio::as_tuple(boost::asio::use_awaitable));
+      if (wait_ec) co_return wait_ec;
+      continue;
+    }
+    // 0 would mean the file ended early, which neither source allows.
+    co_return boost::system::error_code(n < 0 ? errno : EIO, boost::system::system_category());
+  }
+  co_return boost::system::error_code{};
+}
+
+}  // namespace velk::http

@@ -1,0 +1,69 @@
+#pragma once
+// Large built-in bodies are sent with sendfile(2) from a file that holds the built-in bytes: the
+// kernel then hands the socket references to page-cache pages instead of copying the bytes from
+// user space on every response, which is where a gather write of a 200 kB style sheet spends
+// most of its time.
+//
+// The file is the program's own executable, opened through /proc/self/exe: the built-in bytes
+// are part of its image, so sendfile reads the very pages the image is mapped from, and a
+// regular file's page cache (large folios) costs little per byte. Where that is not possible
+// (no /proc, or the bytes are not where the program headers say), a sealed memory file holding
+// a copy serves instead; its pages are spliced one 4 KiB page at a time, which costs more CPU.
+// Failing both, callers write from memory.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/system/error_code.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace velk::http {
+
+// Below this size a body run goes into the gather write with the head: one system call is
+// cheaper than a second one that saves copying a few kilobytes.
+inline constexpr std::size_t kSendfileMinimum = 16 * 1024;
+
+// The built-in bytes (the asset table and the page's fixed parts) as one read-only file.
+class BuiltinFile {
+ public:
+  enum class Source {
+    executable,   // the program's own file
+    sealed_copy,  // a memory file sealed against writing, shrinking and growing
+  };
+
+  // The executable when it serves, else the sealed copy; made once, at the first use, and shared
+  // read-only by every connection.
+  static const BuiltinFile& instance();
+
+  // Opens or makes the file from `source`; fd() is negative when that source is not available.
+  explicit BuiltinFile(Source source);
+  ~BuiltinFile();
+  BuiltinFile(const BuiltinFile&) = delete;
+  BuiltinFile& operator=(const BuiltinFile&) = delete;
+
+  // Where `bytes`, a view into the built-in bytes, starts in the file. Nothing for other bytes,
+  // and nothing at all when the file is not available: callers then write from memory.
+  std::optional<std::uint64_t> offset_of(std::string_view bytes) const;
+  int fd() const { return fd_; }
+
+ private:
+  struct Range {
+    std::uintptr_t begin;  // address in the program image
+    std::size_t size;
+    std::uint64_t offset;  // position in the file
+  };
+  bool open_executable(const std::vector<std::string_view>& blobs);
+  bool make_sealed_copy(const std::vector<std::string_view>& blobs);
+
+  int fd_ = -1;
+  std::vector<Range> ranges_;
+};
+
+// Sends `size` bytes of the built-in file, from `offset`, on the socket; waits for room in the
+// socket's buffer as often as needed.
+boost::asio::awaitable<boost::system::error_code> send_builtin(
+    boost::asio::local::stream_protocol::socket& socket, std::uint64_t offset, std::size_t size);
+
+}  // namespace velk::http
