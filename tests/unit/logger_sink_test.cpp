@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -206,22 +207,29 @@ class StalledWriterTest : public SinkTest {
 TEST_F(StalledWriterTest, AFullQueueDropsAtOnceAndCountsByLevel) {
   config.channel_capacity = 2;
   auto logger = make();
-  // The writer takes the first record and stalls; two more fill the queue.
+  // The writer takes one record and stalls; two more fill the queue. On a busy machine the writer
+  // may take its record only after the queue first filled, so offer records until all three
+  // places are taken; refusals before that are left out of the counts checked below.
   int queued = 0;
-  std::optional<LoggerError> refused;
-  while (!refused && queued < 10) {
-    refused = info(*logger, "s", "info " + std::to_string(queued));
-    if (!refused) ++queued;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (queued < 3 && std::chrono::steady_clock::now() < deadline) {
+    if (!info(*logger, "s", "info " + std::to_string(queued))) {
+      ++queued;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
+  ASSERT_EQ(queued, 3);
+  const DropCounters before = logger->counters();
+  const auto refused = info(*logger, "s", "info refused");
   ASSERT_TRUE(refused && refused->is<LoggerError::ChannelClosed>());
-  EXPECT_LE(queued, 3);
   EXPECT_TRUE(logger->log("s", 0, 0, 30, {}, "warn")->is<LoggerError::ChannelClosed>());
   EXPECT_TRUE(logger->log("s", 0, 0, 0, {}, "debug")->is<LoggerError::ChannelClosed>());
   EXPECT_TRUE(logger->log("s", 0, 0, 254, {}, "error")->is<LoggerError::ChannelClosed>());
-  const DropCounters counters = logger->counters();
-  EXPECT_EQ(counters.dropped_info, 1u);
-  EXPECT_EQ(counters.dropped_low, 1u);
-  EXPECT_EQ(counters.dropped_other, 2u);
+  const DropCounters after = logger->counters();
+  EXPECT_EQ(after.dropped_info - before.dropped_info, 1u);
+  EXPECT_EQ(after.dropped_low - before.dropped_low, 1u);
+  EXPECT_EQ(after.dropped_other - before.dropped_other, 2u);
 
   std::string written;
   std::thread reader([&] { written = read_pipe(); });
