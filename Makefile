@@ -4,7 +4,7 @@
 PRESET ?= release
 BIN := build/$(PRESET)/src/host/velk_embedder_ui
 
-.PHONY: all deps build run test check test-unit test-asan test-tsan test-e2e bench format lint clean
+.PHONY: all deps build run test check format-check test-unit test-asan test-tsan test-e2e bench format lint clean
 
 all: build
 
@@ -21,9 +21,9 @@ run: deps
 	@cmake --build --preset $(PRESET) --target velk_embedder_ui
 	@scripts/run-local $(BIN)
 
-# Everything CI runs: release unit + integration tests, the browser tests, then the unit and
+# Everything CI runs: the format check, release unit + integration tests, the browser tests, then the unit and
 # integration tests under AddressSanitizer + UBSan and the logger tests under ThreadSanitizer.
-test: check test-asan test-tsan
+test: format-check check test-asan test-tsan
 
 # The quick loop: release build, unit + integration tests, browser tests.
 check: test-unit test-e2e
@@ -49,6 +49,10 @@ bench: build
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+# Fails when a C++ file is not formatted as .clang-format says (`make format` fixes it).
+format-check:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
 lint: build
 	@git ls-files 'src/*.cpp' | xargs clang-tidy -p build/$(PRESET) --quiet

@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     << "\t.section .rodata.velk_embedded,\"a\",@progbits\n";
   for (std::size_t i = 0; i < blobs.size(); ++i) {
     s << "\t.balign 64\n\t.globl " << symbol_for(i) << "\n\t.type " << symbol_for(i) << ", @object\n"
-      << symbol_for(i) << ":\n\t.incbin " << asm_quote(blobs[i].path.string()) << "\n\t.size " << symbol_for(i)
-      << ", " << blobs[i].size << "\n";
+      << symbol_for(i) << ":\n\t.incbin " << asm_quote(blobs[i].path.string()) << "\n\t.size "
+      << symbol_for(i) << ", " << blobs[i].size << "\n";
   }
   s << "\t.section .note.GNU-stack,\"\",@progbits\n";
   write_if_changed(out_dir / "embedded_assets.S", s.str());
@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
       << ")},\n";
   c << "}};\n\nconstinit const std::array<std::string_view, 3> kPageParts = {{\n";
   for (std::size_t i = 0; i < 3; ++i)
-    c << "    std::string_view(" << symbol_for(names.size() + i) << ", " << blobs[names.size() + i].size << "),\n";
+    c << "    std::string_view(" << symbol_for(names.size() + i) << ", " << blobs[names.size() + i].size
+      << "),\n";
   c << "}};\n\n}  // namespace velk::http::embedded\n";
   write_if_changed(out_dir / "embedded_assets.cpp", c.str());
   return 0;
