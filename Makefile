@@ -21,8 +21,9 @@ run: deps
 	@cmake --build --preset $(PRESET) --target velk_embedder_ui
 	@scripts/run-local $(BIN)
 
-# Everything CI runs: the format check, release unit + integration tests, the browser tests, then the unit and
-# integration tests under AddressSanitizer + UBSan and the logger tests under ThreadSanitizer.
+# Everything CI runs: the format check, release unit + integration tests, the browser tests, then
+# the unit and integration tests under AddressSanitizer + UBSan and the logger tests under
+# ThreadSanitizer.
 test: format-check check test-asan test-tsan
 
 # The quick loop: release build, unit + integration tests, browser tests.
@@ -51,7 +52,7 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 # Fails when a C++ file is not formatted as .clang-format says (`make format` fixes it).
-format-check:
+format-check: deps
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
 lint: build
