@@ -176,21 +176,22 @@
     lastCheck.uiOk = null;
     lastCheck.backendOk = null;
 
+    // The UI server did not answer well: no daemon ping in this check.
+    const uiDown = (error) => {
+      lastCheck.uiOk = false;
+      lastCheck.error = error;
+      refreshPopover();
+      setState('disconnected', error);
+    };
     let response;
     try {
       response = await fetch(opts.healthUrl, { signal: healthSignal() });
     } catch (e) {
-      lastCheck.uiOk = false;
-      lastCheck.error = messageOf(e);
-      refreshPopover();
-      setState('disconnected', lastCheck.error);
+      uiDown(messageOf(e));
       return;
     }
     if (!response.ok) {
-      lastCheck.uiOk = false;
-      lastCheck.error = 'HTTP ' + response.status;
-      refreshPopover();
-      setState('disconnected', lastCheck.error);
+      uiDown('HTTP ' + response.status);
       return;
     }
     let body;

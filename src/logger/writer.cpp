@@ -32,6 +32,13 @@ bool report(std::string_view prefix, const std::error_code& error) {
   return true;
 }
 
+// Appends one queued record; a failure is reported on standard error after `prefix`. False when
+// even that report cannot be written, which ends the writer.
+bool write_or_report(WriterState& state, const WriteMsg& write, std::string_view prefix) {
+  const auto error = state.write_record(write.path(), write.line());
+  return !error || report(prefix, error);
+}
+
 // A zero interval would make the writer spin; a huge one would overflow the deadline.
 std::chrono::milliseconds idle_interval(std::uint64_t flush_interval_ms) {
   constexpr std::uint64_t kLongest = 24ULL * 3600 * 1000;
@@ -44,9 +51,7 @@ void drain(Receiver<WriterMsg>& receiver, WriterState& state, const LoggerConfig
            std::promise<void>& first_ack) {
   while (auto msg = receiver.try_recv()) {
     if (auto* write = std::get_if<WriteMsg>(&*msg)) {
-      if (const auto error = state.write_record(write->path(), write->line())) {
-        if (!report("velk-logger: write failed during drain: ", error)) break;
-      }
+      if (!write_or_report(state, *write, "velk-logger: write failed during drain: ")) break;
     } else if (std::holds_alternative<FlushMsg>(*msg)) {
       state.flush_all();
     } else {
@@ -160,9 +165,7 @@ void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
       return;
     }
     if (auto* write = std::get_if<WriteMsg>(&*msg)) {
-      if (const auto error = state.write_record(write->path(), write->line())) {
-        if (!report("velk-logger: write failed: ", error)) return;
-      }
+      if (!write_or_report(state, *write, "velk-logger: write failed: ")) return;
     } else if (std::holds_alternative<FlushMsg>(*msg)) {
       state.flush_all();
     } else {
