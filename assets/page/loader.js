@@ -34,34 +34,17 @@ function positiveOrNull(value) {
     return Number.isFinite(n) && n > 0 ? n : null;
 }
 
-function readStoredLoadCount() {
-    try {
-        return localStorage.getItem(LOADER_CONFIG.STORAGE_KEY);
-    } catch (err) {
-        console.warn('[Loader] Local storage unavailable:', err);
-        return null;
-    }
-}
-
-function storeLoadCount(value) {
-    try {
-        localStorage.setItem(LOADER_CONFIG.STORAGE_KEY, value);
-    } catch (err) {
-        console.warn('[Loader] Local storage unavailable:', err);
-    }
-}
-
 // The amount chosen last time is restored once, when the script runs; "999999" is the
 // value older pages stored for "all".
 function restoreLoadCount() {
     const select = loaderElement('load-count-select');
     if (!select) return;
-    let stored = readStoredLoadCount();
+    let stored = readStorage(LOADER_CONFIG.STORAGE_KEY);
     if (stored === LOADER_CONFIG.LEGACY_ALL_VALUE) stored = 'all';
     if (stored !== null && Array.from(select.options).some((opt) => opt.value === stored)) {
         select.value = stored;
     }
-    select.addEventListener('change', () => storeLoadCount(select.value));
+    select.addEventListener('change', () => writeStorage(LOADER_CONFIG.STORAGE_KEY, select.value));
 }
 
 function setLoadButton(disabled, html) {
@@ -122,7 +105,10 @@ function updateLoaderUI() {
     const countsEl = loaderElement('loader-counts');
     if (countsEl) countsEl.textContent = `${groupedCount(loaded)} / ${groupedCount(total)} docs`;
     const bar = loaderElement('loader-progress-bar');
-    if (bar) bar.style.width = `${progress}%`;
+    if (bar) {
+        bar.style.width = `${progress}%`;
+        bar.setAttribute('aria-valuenow', String(Math.round(progress)));
+    }
 
     updateAmountOptions(total, loaded, remaining);
     updateAmountHint(total, remaining);
@@ -169,8 +155,7 @@ async function resetLoader() {
     if (!confirm(`Clear all documents from "${ns}" and load a different amount?`)) return;
     try {
         await rpcCall('index.clear', [ns]);
-        window.loaderState.namespaceLoaded = 0;
-        updateLoaderUI();
+        await refreshLoaderState();
         pollNamespaceStats();
     } catch (err) {
         renderPanelError('loader-error', 'Failed to clear namespace: ' + err.message);
@@ -191,7 +176,7 @@ function showBatchProgress(doneSoFar, count) {
                 <span>${percent}%</span>
             </div>
             <div class="progress mt-1" style="height: 6px;">
-                <div class="progress-bar" role="progressbar" style="width: ${percent}%; transition: width 0.3s;"></div>
+                <div class="progress-bar" role="progressbar" aria-label="Load progress" aria-valuenow="${percent}" aria-valuemin="0" aria-valuemax="100" style="width: ${percent}%; transition: width 0.3s;"></div>
             </div>
         </div>`);
 }
@@ -210,29 +195,44 @@ function showLoadComplete(runTotal, startedAt) {
         </div>`);
 }
 
+// Claims the loader for one run: the button turns to "Loading..." and the namespace card stops
+// polling. Returns false when a run already holds it.
+function claimLoader() {
+    if (window.isLoadingCorpus) return false;
+    window.isLoadingCorpus = true;
+    setLoadButton(true, '<i class="bi bi-hourglass-split me-1"></i>Loading...');
+    return true;
+}
+
+function releaseLoader() {
+    window.isLoadingCorpus = false;
+    setLoadButton(false, LOAD_BUTTON_READY);
+}
+
 async function loadCorpus(event) {
     event.preventDefault();
+    if (!claimLoader()) return;
     const state = window.loaderState;
     const value = loaderElement('load-count-select')?.value;
     const ns = loaderNamespace();
-    // A namespace made current without a selector change (created, deleted, taken from the
-    // address) leaves the counts of the previous one on show; the run must start from the
-    // chosen namespace's own count, so it is read again first.
-    if (ns !== state.namespace) {
-        if (!(await refreshLoaderState())) return;
-        if (window.isLoadingCorpus) return; // another click started the run meanwhile
+    // Every run starts from the counts the daemon holds now. The card's may be stale: the
+    // namespace was cleared, filled from another tab or made current without a selector change
+    // since the last refresh, and a stale count would load the wrong corpus entries.
+    if (!(await refreshLoaderState())) {
+        releaseLoader();
+        return;
     }
 
     const remaining = state.corpusTotal - state.namespaceLoaded;
     const count = value === 'all' ? remaining : Math.min(Number(value), remaining);
     if (!(count > 0)) {
+        releaseLoader();
+        updateLoaderUI();
         showLoadProgress('<div class="alert alert-info small py-2 mb-0">No more documents to load</div>');
         return;
     }
 
-    setLoadButton(true, '<i class="bi bi-hourglass-split me-1"></i>Loading...');
     showLoadProgress('<div class="text-muted text-center">Starting...</div>');
-    window.isLoadingCorpus = true;
     const startedAt = performance.now();
 
     let done = false;
@@ -261,8 +261,7 @@ async function loadCorpus(event) {
         console.error('[Loader] Batch failed:', err);
         showLoadProgress(`<div class="alert alert-danger small py-2 mb-0"><i class="bi bi-exclamation-triangle me-1"></i>${escapeHtml(err.message)}</div>`);
     } finally {
-        window.isLoadingCorpus = false;
-        setLoadButton(false, LOAD_BUTTON_READY);
+        releaseLoader();
         await refreshLoaderState();
         pollServerStats();
         pollNamespaceStats();

@@ -6,6 +6,9 @@ class LogsManager {
         this.filterOp = '';
         this.filterStatus = '';
         this.pollInterval = null;
+        // The entries the viewer shows, as JSON; null when it shows something else (a warning,
+        // the loading line). A poll that brings the same entries leaves the viewer untouched.
+        this.renderedLogs = null;
     }
 
     init() {
@@ -32,15 +35,22 @@ class LogsManager {
             const result = await rpcCall('logs.get', [filter]);
             if (Array.isArray(result?.logs)) {
                 this.allLogs = result.logs;
-                this.renderLogs();
+                if (JSON.stringify(this.allLogs) !== this.renderedLogs) this.renderLogs();
             }
         } catch (error) {
+            this.renderedLogs = null;
             renderPanelError('logs-content', `Logs unavailable: ${error?.message ?? error}`);
         }
     }
 
     renderLogs() {
         const viewer = document.getElementById('logs-content');
+        // The list follows new entries only for a reader who is at its bottom; one who scrolled up
+        // to read keeps the place.
+        const followBottom = this.renderedLogs === null
+            || viewer.scrollHeight - viewer.scrollTop - viewer.clientHeight <= 2;
+        const keptScrollTop = viewer.scrollTop;
+        this.renderedLogs = JSON.stringify(this.allLogs);
         if (this.allLogs.length === 0) {
             viewer.replaceChildren(LogsManager.centredLine('No logs yet'));
             return;
@@ -50,11 +60,11 @@ class LogsManager {
             .filter((entry) => (!this.filterOp || entry.operation === this.filterOp)
                 && (!this.filterStatus || entry.status === this.filterStatus));
         if (shown.length === 0) {
-            viewer.replaceChildren(LogsManager.centredLine('No matching logs'));
+            viewer.replaceChildren(LogsManager.line('No matching logs'));
         } else {
             viewer.replaceChildren(...shown.map((entry) => this.entryBlock(entry)));
         }
-        viewer.scrollTop = viewer.scrollHeight;
+        viewer.scrollTop = followBottom ? viewer.scrollHeight : keptScrollTop;
     }
 
     getStatusColor(status) {
@@ -81,6 +91,7 @@ class LogsManager {
             this.allLogs = [];
             this.renderLogs();
         } catch (error) {
+            this.renderedLogs = null;
             renderPanelError('logs-content', `Failed to clear logs: ${error?.message ?? error}`);
         }
     }
@@ -115,7 +126,7 @@ class LogsManager {
         badge.style.fontSize = '0.7rem';
         left.append(badge, ' ', LogsManager.span('text-info', LogsManager.text(entry.operation)), ' ',
             LogsManager.span('text-muted', `@${LogsManager.text(entry.namespace)}`));
-        const time = LogsManager.span('text-muted text-nowrap', new Date(entry.timestamp).toLocaleTimeString());
+        const time = LogsManager.span('text-muted text-nowrap', LogsManager.timeOfDay(entry.timestamp));
         time.style.fontSize = '0.75rem';
         head.append(left, time);
 
@@ -138,6 +149,15 @@ class LogsManager {
         return value === undefined || value === null ? '' : String(value);
     }
 
+    // The entry's time of day in the browser's locale; a value the date parser cannot read is
+    // shown as it came, and a missing one not at all (never "Invalid Date").
+    static timeOfDay(timestamp) {
+        if (timestamp === undefined || timestamp === null || timestamp === '') return '';
+        const time = new Date(timestamp);
+        if (!Number.isNaN(time.getTime())) return time.toLocaleTimeString();
+        return typeof timestamp === 'string' || typeof timestamp === 'number' ? String(timestamp) : '';
+    }
+
     static span(className, text) {
         const span = document.createElement('span');
         span.className = className;
@@ -145,10 +165,16 @@ class LogsManager {
         return span;
     }
 
-    static centredLine(text) {
+    static line(text) {
         const line = document.createElement('div');
-        line.className = 'text-muted text-center';
+        line.className = 'text-muted';
         line.textContent = text;
+        return line;
+    }
+
+    static centredLine(text) {
+        const line = LogsManager.line(text);
+        line.classList.add('text-center');
         return line;
     }
 }

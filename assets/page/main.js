@@ -11,7 +11,7 @@ const API_URL = new URL(document.baseURI).pathname.replace(/\/$/, '');
 let requestId = 1;
 
 const NAMESPACE_STORAGE_KEY = 'velkembedder_namespace';
-let currentNamespace = localStorage.getItem(NAMESPACE_STORAGE_KEY) || 'default';
+let currentNamespace = readStorage(NAMESPACE_STORAGE_KEY) || 'default';
 
 const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
@@ -75,8 +75,9 @@ function getNamespace() {
 // Makes ns current everywhere: storage, the forms' hidden inputs and the selector (when it lists
 // ns). Raises no change event; panels pick the namespace up on their next poll.
 function setNamespace(ns) {
+  const changed = ns !== currentNamespace;
   currentNamespace = ns;
-  localStorage.setItem(NAMESPACE_STORAGE_KEY, ns);
+  writeStorage(NAMESPACE_STORAGE_KEY, ns);
   document.querySelectorAll('input[name="namespace"]').forEach((input) => {
     input.value = ns;
   });
@@ -84,46 +85,60 @@ function setNamespace(ns) {
   if (select && Array.from(select.options).some((option) => option.value === ns)) {
     select.value = ns;
   }
+  // A namespace made current by a create, a delete or a listing that lost it must reach the
+  // address too, or a reload brings back the old one.
+  if (changed && typeof replaceNamespaceInHash === 'function') replaceNamespaceInHash(ns);
   console.log('[Namespace] Set to:', ns);
 }
 
+// A namespace without a count has no documents yet: it reads 0, never "undefined".
 function namespaceOptionText(entry) {
-  return `${entry.name} [Q${entry.quality || 1}] (${entry.doc_count})`;
+  return `${entry.name} [Q${entry.quality || 1}] (${entry.doc_count ?? 0})`;
+}
+
+// Replaces the selector's options and enabled state, unless they already read the same: a
+// rebuild closes an open drop-down list, so an unchanged list is left alone.
+function fillNamespaceSelect(select, options, disabled) {
+  const same = select.disabled === disabled && select.options.length === options.length &&
+    options.every((option, i) => {
+      const shown = select.options[i];
+      return shown.value === option.value && shown.text === option.text && shown.disabled === option.disabled;
+    });
+  if (!same) {
+    select.replaceChildren(...options);
+    select.disabled = disabled;
+  }
 }
 
 // Refills the selector from the daemon. Never rejects: a failure is shown as the selector's only
-// option and the current namespace stays as it was.
+// option and the current namespace stays as it was. While the user has the selector in hand (it
+// has the focus) nothing is touched; the next run after the focus leaves catches up.
 async function loadNamespaces() {
   const select = document.getElementById('namespace-select');
+  const inUse = () => select !== null && document.activeElement === select;
   try {
     const result = await rpcCall('namespace.list');
     const namespaces = result?.namespaces;
     if (!Array.isArray(namespaces)) throw new Error('the answer holds no namespace list');
+    if (inUse()) return;
 
     const current = currentNamespace;
-    select.disabled = false;
-    select.replaceChildren();
     if (namespaces.length === 0) {
       // Selected as well, since a select whose only option is disabled would show nothing.
       const empty = new Option('(no namespaces)', '', true, true);
       empty.disabled = true;
-      select.add(empty);
+      fillNamespaceSelect(select, [empty], false);
       return;
     }
-    for (const entry of namespaces) {
-      const option = new Option(namespaceOptionText(entry), entry.name);
-      option.selected = entry.name === current;
-      select.add(option);
-    }
+    fillNamespaceSelect(select, namespaces.map((entry) => new Option(namespaceOptionText(entry), entry.name)), false);
     const listed = namespaces.some((entry) => entry.name === current);
     setNamespace(listed ? current : namespaces[0].name);
   } catch (e) {
     console.error('[Namespace] Failed to load namespaces:', e);
-    if (!select) return;
+    if (!select || inUse()) return;
     const unavailable = new Option('Namespaces unavailable: ' + e.message, '', true, true);
     unavailable.disabled = true;
-    select.replaceChildren(unavailable);
-    select.disabled = true;
+    fillNamespaceSelect(select, [unavailable], true);
   }
 }
 

@@ -73,6 +73,16 @@
     if (hash !== location.hash) history.pushState(null, '', urlWithHash(hash));
   }
 
+  // Rewrites the current history entry (no new one) so that its hash names `ns`: the namespace
+  // changed without the user choosing it in the selector (a create, a delete, a listing that
+  // lost it), and the address must not bring the old one back on reload.
+  function replaceNamespaceInHash(ns) {
+    const named = parseHash().ns;
+    if (named === ns || (named === null && ns === 'default')) return;
+    history.replaceState(null, '', urlWithHash(buildHash(getActiveRoute(), ns)));
+  }
+  window.replaceNamespaceInHash = replaceNamespaceInHash;
+
   function getActiveRoute() {
     const active = document.querySelector('[data-route].nav-link.active');
     return active ? active.getAttribute('data-route') : DEFAULT_ROUTE;

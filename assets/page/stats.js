@@ -140,6 +140,9 @@ async function clearNamespace(button) {
     try {
         await rpcCall('index.clear', [ns]);
         setTimeout(pollNamespaceStats, 300);
+        // The loader card shows this namespace's count too; it must not go on offering the
+        // entries the namespace held before.
+        if (typeof window.refreshLoaderState === 'function') window.refreshLoaderState();
     } catch (err) {
         console.error('[ClearNamespace] Error:', err);
         alert('Failed to clear namespace: ' + err.message);
@@ -164,16 +167,6 @@ function setDownloadButton(html, disabled, solid) {
     button.classList.toggle('btn-outline-success', !solid);
 }
 
-// Storage can be refused (private modes, sandboxed frames); that must not turn a finished
-// download into a reported failure.
-function forgetCachedCorpusInfo() {
-    try {
-        sessionStorage.removeItem('corpusInfoCached');
-    } catch (err) {
-        console.warn('[Corpus] Session storage unavailable:', err);
-    }
-}
-
 async function downloadCorpus(button) {
     corpusDownloadRunning = true;
     button.disabled = true;
@@ -188,7 +181,7 @@ async function downloadCorpus(button) {
             ? `<div class="alert alert-info small mb-0 py-2"><i class="bi bi-info-circle me-1"></i>Already downloaded: <strong>${count}</strong> Q&amp;A pairs</div>`
             : `<div class="alert alert-success small mb-0 py-2"><i class="bi bi-check-circle me-1"></i>Downloaded <strong>${count}</strong> Q&amp;A pairs</div>`);
         setDownloadButton('<i class="bi bi-check-circle me-1"></i>Downloaded', true, true);
-        forgetCachedCorpusInfo();
+        removeStorage('corpusInfoCached', 'sessionStorage');
         setTimeout(() => {
             pollServerStats();
             if (typeof window.refreshLoaderState === 'function') window.refreshLoaderState();

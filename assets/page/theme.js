@@ -14,7 +14,7 @@
   function toggleTheme() {
     const next = root.getAttribute('data-bs-theme') === 'dark' ? 'light' : 'dark';
     root.setAttribute('data-bs-theme', next);
-    localStorage.setItem(THEME_STORAGE_KEY, next);
+    writeStorage(THEME_STORAGE_KEY, next);
     updateThemeIcon();
   }
 
@@ -35,7 +35,7 @@
     applyShellTheme(data.vars, data.mode);
   }
 
-  const storedTheme = localStorage.getItem(THEME_STORAGE_KEY);
+  const storedTheme = readStorage(THEME_STORAGE_KEY);
   if (storedTheme) root.setAttribute('data-bs-theme', storedTheme);
   updateThemeIcon();
   if (inFrame) themeButton.classList.add('d-none');

@@ -51,7 +51,7 @@ describe('mounted under /embedder', () => {
     assert.equal((await fetch(`${stack.origin}/health`)).status, 404, 'nothing of the UI outside the prefix');
   });
 
-  test('{prefix}/rpc reaches the daemon at /rpc with the body unchanged, and 502 while it is down', async () => {
+  test('{prefix}/rpc reaches the daemon at /rpc with the body unchanged, and a plain-text 502 while it is down', async () => {
     const res = await postRpc(`${stack.url}rpc`);
     assert.equal(res.status, 200);
     assert.deepEqual((await res.json()).result.models_loaded, 'Q1-Q4');
@@ -62,7 +62,8 @@ describe('mounted under /embedder', () => {
     try {
       const down = await postRpc(`${stack.url}rpc`);
       assert.equal(down.status, 502);
-      assert.match(await down.text(), /Bad Gateway/);
+      assert.equal(down.headers.get('content-type'), 'text/plain; charset=utf-8');
+      assert.equal(await down.text(), `embedding daemon not reachable at 127.0.0.1:${stack.daemon.port}`);
     } finally {
       await stack.daemon.start();
     }
