@@ -255,6 +255,14 @@
     if (popover && dot && !dot.contains(event.target)) popover.hide();
   });
 
+  // The dot is a button for the keyboard as well: Enter or Space opens and closes the popover.
+  document.addEventListener('keydown', (event) => {
+    if (!popover || !dot || event.target !== dot) return;
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    popover.toggle();
+  });
+
   function stopPolling() {
     if (intervalHandle !== null) clearInterval(intervalHandle);
     intervalHandle = null;
