@@ -44,7 +44,7 @@ describe('method contract', () => {
     assert.equal((await result('namespace.create', ['prod', 1])).created, false);
     await result('index.add', [[{ id: 'a', text: 'alpha' }, { id: 'b', text: 'beta' }], 'prod']);
     const stats = await result('namespace.stats', ['prod']);
-    assert.deepEqual([stats.quality, stats.embed_dim, stats.doc_count], [3, 1024, 2]);
+    assert.deepEqual([stats.quality, stats.embed_dim, stats.doc_count], [3, 768, 2]);
     assert.equal(typeof stats.storage_mb, 'number');
     assert.deepEqual(await result('namespace.delete', ['prod']), { deleted: true, docs_removed: 2 });
     assert.deepEqual(await result('namespace.delete', ['prod']), { deleted: false, docs_removed: 0 });
@@ -87,12 +87,16 @@ describe('method contract', () => {
     assert.equal((await health.json()).status, 'ok');
   });
 
-  test('search ranks by toy relevance, honours top_k, and rerank shifts the scores', async () => {
+  test('search ranks by similarity and shared words, honours top_k, and rerank shifts the scores', async () => {
     await result('index.add', [[
       { id: 'x1', text: 'red fox' }, { id: 'x2', text: 'red fox in the red forest' }, { id: 'x3', text: 'blue whale' },
     ], 'default']);
     const plain = await result('search', ['red fox', 10, 'default', false]);
-    assert.deepEqual(plain.hits.map((h) => [h.id, h.score]), [['x1', 1], ['x2', 1], ['doc-1', 0.5]]);
+    // The identical text first, then the one holding both words among others, then the one
+    // sharing "fox" alone; nothing for the text that shares nothing.
+    assert.deepEqual(plain.hits.map((h) => h.id), ['x1', 'x2', 'doc-1']);
+    assert.equal(plain.hits[0].score, 1);
+    assert.ok(plain.hits[1].score > plain.hits[2].score && plain.hits[2].score > 0);
     assert.equal(plain.hits[0].text, 'red fox');
     const reranked = await result('search', ['red fox forest', 1, 'default', true]);
     assert.equal(reranked.hits.length, 1);
@@ -101,6 +105,37 @@ describe('method contract', () => {
     const rr = await result('rerank', ['whale', [{ id: 'a', text: 'blue whale' }, { id: 'b', text: 'red fox' }], 10]);
     assert.deepEqual(rr.map((r) => r.id), ['a', 'b']);
     assert.ok(rr[0].score > rr[1].score);
+  });
+
+  test('the demo sample answers a first search sensibly', async () => {
+    const demo = new FakeDaemon({ demo: true });
+    await demo.start(0);
+    try {
+      const search = async (query, ns) => {
+        const res = await fetch(`http://127.0.0.1:${demo.port}/rpc`, {
+          method: 'POST',
+          body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'search', params: [query, 3, ns, false] }),
+        });
+        return (await res.json()).result.hits.map((h) => h.id);
+      };
+      assert.deepEqual(await search('keyboard', 'products'), ['products-2']);
+      assert.equal((await search('reset password', 'support'))[0], 'support-1');
+      assert.equal((await search('programming languages', 'default'))[0], 'doc-3');
+    } finally {
+      await demo.stop();
+    }
+  });
+
+  test('quality levels give the dimensions the page documents, and info counts documents', async () => {
+    for (const [quality, dim] of [[1, 384], [2, 384], [3, 768], [4, 768]]) {
+      assert.equal((await result('embed', [['x'], quality])).dimensions, dim, `Q${quality}`);
+      await result('namespace.create', [`q${quality}`, quality]);
+      assert.equal((await result('namespace.stats', [`q${quality}`])).embed_dim, dim, `Q${quality}`);
+    }
+    assert.equal((await result('info')).index_count, 5, '3 + 2 seeded documents; the new namespaces are empty');
+    await result('index.add', [[{ id: 'n', text: 'new' }], 'q1']);
+    await result('namespace.delete', ['notes']);
+    assert.equal((await result('info')).index_count, 4);
   });
 
   test('embed gives deterministic unit vectors, one per text', async () => {
@@ -112,6 +147,13 @@ describe('method contract', () => {
     const again = await result('embed', [['hello'], 1]);
     assert.deepEqual(again.embeddings[0].values, one.embeddings[0].values);
     assert.notDeepEqual(one.embeddings[1].values, one.embeddings[0].values);
+
+    // Texts that share words, or only stems, point closer together than texts that share nothing.
+    const [learning, learns, weather] = (await result('embed', [['machine learning models', 'a machine that learns', 'rain tomorrow'], 1]))
+      .embeddings.map((e) => e.values);
+    const cos = (a, b) => a.reduce((sum, v, i) => sum + v * b[i], 0);
+    assert.ok(cos(learning, learns) > 0.3, `related: ${cos(learning, learns)}`);
+    assert.ok(cos(learning, weather) < 0.15, `unrelated: ${cos(learning, weather)}`);
   });
 
   test('corpus: download once, then batches honour the limit and report the end', async () => {

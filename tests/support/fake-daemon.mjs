@@ -14,6 +14,10 @@
  *   GET /health    {"service":"velk_embedderd","status":"ok","version":...}
  *   anything else  404 text/plain
  *
+ * Embeddings hash the words and character trigrams of a text into a unit vector (384 dimensions at
+ * Q1 and Q2, 768 at Q3 and Q4), so texts sharing words point closer together; search ranks by
+ * their cosine blended with the share of query words a document holds.
+ *
  * Methods: info, health, namespace.list/create/delete/stats, embed, index.add/get/delete/count/
  * clear/delete_db, search, rerank, corpus.stats/download/load_batch/load, kvs.list/get/set/delete/
  * clear, logs.get/stream/clear (see fake-daemon/methods.mjs). Everything else, vectors.* and

@@ -3,7 +3,7 @@
 // name, whether the caller sent them positionally or as an object, and returns the `result`
 // value or throws an RpcError.
 
-import { CORPUS_SIZE, EMBED_DIM, corpusEntry, corpusSizeMb, storageMb, toyEmbedding, toyScore } from './model.mjs';
+import { CORPUS_SIZE, EMBED_DIM, corpusEntry, corpusSizeMb, hashedEmbedding, relevance, storageMb } from './model.mjs';
 
 export class RpcError extends Error {
   constructor(code, message) {
@@ -18,6 +18,10 @@ export const APP_ERROR = -32000;
 
 const NAME_RE = /^[a-zA-Z0-9_-]{1,64}$/;
 const MAX_BATCH = 250;
+// Below this a document shares nothing with the query beyond chance collisions of hashed features.
+const MIN_HIT_SCORE = 0.1;
+// The reranker works on its own model's vectors, whatever the namespace.
+const RERANK_DIM = EMBED_DIM[4];
 
 const invalid = (message) => new RpcError(INVALID_PARAMS, message);
 
@@ -129,7 +133,7 @@ export const METHODS = {
     args: [],
     run: (m) => ({
       ...m.info,
-      index_count: m.namespaces.length,
+      index_count: m.namespaces.reduce((sum, ns) => sum + ns.docs.length, 0),
       corpus_count: corpusCount(m),
     }),
   },
@@ -180,7 +184,7 @@ export const METHODS = {
       const texts = a.texts.map((t, i) => text(t, `texts[${i}]`));
       const quality = intIn(a.quality, 'quality', 1, 4, 1);
       const dim = EMBED_DIM[quality];
-      return { embeddings: texts.map((t) => ({ values: toyEmbedding(t, dim) })), dimensions: dim, precision: 'f32', quality };
+      return { embeddings: texts.map((t) => ({ values: hashedEmbedding(t, dim) })), dimensions: dim, precision: 'f32', quality };
     },
   },
 
@@ -255,8 +259,8 @@ export const METHODS = {
       if (a.rerank !== undefined && typeof a.rerank !== 'boolean') throw invalid('Invalid "rerank": expected a boolean');
       const rerank = a.rerank ?? true;
       const hits = ns.docs
-        .map((d) => ({ id: d.id, score: toyScore(query, d.text, rerank), text: d.text }))
-        .filter((h) => h.score > 0)
+        .map((d) => ({ id: d.id, score: relevance(query, d.text, EMBED_DIM[ns.quality] ?? EMBED_DIM[1], rerank), text: d.text }))
+        .filter((h) => h.score >= MIN_HIT_SCORE)
         .sort((x, y) => y.score - x.score || x.id.localeCompare(y.id))
         .slice(0, topK);
       return { hits, namespace: ns.name, reranked: rerank };
@@ -271,7 +275,7 @@ export const METHODS = {
       const docs = docsArg(a.docs);
       const topK = intIn(a.top_k, 'top_k', 1, 100, 10);
       return docs
-        .map((d) => ({ id: d.id, score: toyScore(query, d.text, true) }))
+        .map((d) => ({ id: d.id, score: relevance(query, d.text, RERANK_DIM, true) }))
         .sort((x, y) => y.score - x.score || x.id.localeCompare(y.id))
         .slice(0, topK);
     },

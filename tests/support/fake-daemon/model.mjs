@@ -5,8 +5,8 @@
 
 export const CORPUS_SIZE = 2000;
 
-/** Embedding width per quality level (1 to 4). */
-export const EMBED_DIM = { 1: 384, 2: 768, 3: 1024, 4: 1536 };
+/** Embedding width per quality level (1 to 4): the small model's for Q1 and Q2, the base model's for Q3 and Q4. */
+export const EMBED_DIM = { 1: 384, 2: 384, 3: 768, 4: 768 };
 
 const SAMPLE_KV = {
   'config.db.host': 'localhost',
@@ -82,7 +82,7 @@ export function corpusEntry(i) {
   return { id: `trivia-${i}`, text: `Q: ${question} A: ${answer}` };
 }
 
-/** FNV-1a hash of a string, used to seed the toy embeddings. */
+/** FNV-1a hash of a string, used to place the embedding features. */
 function hash32(text) {
   let h = 0x811c9dc5;
   for (let i = 0; i < text.length; i++) {
@@ -92,37 +92,60 @@ function hash32(text) {
   return h;
 }
 
-/** A unit-length pseudo-random vector that depends only on the text and the width. */
-export function toyEmbedding(text, dim) {
-  let state = hash32(text) || 1;
-  const values = new Array(dim);
-  let norm = 0;
-  for (let i = 0; i < dim; i++) {
-    // xorshift32: cheap and repeatable.
-    state ^= state << 13; state >>>= 0;
-    state ^= state >>> 17;
-    state ^= state << 5; state >>>= 0;
-    values[i] = state / 0xffffffff - 0.5;
-    norm += values[i] * values[i];
-  }
-  norm = Math.sqrt(norm) || 1;
-  return values.map((v) => Math.round((v / norm) * 1e6) / 1e6);
-}
-
 function words(text) {
   return String(text).toLowerCase().match(/[\p{L}\p{N}]+/gu) ?? [];
 }
 
+// Weighted features of a text: each word, and the character trigrams of each word with its
+// boundaries marked, so that texts sharing words, or only stems ("learn", "learning"), share
+// features. A text without any word falls back to itself as its one feature.
+function features(text) {
+  const found = [];
+  for (const word of words(text)) {
+    found.push([`w:${word}`, 1]);
+    const marked = `<${word}>`;
+    for (let i = 0; i + 3 <= marked.length; i++) found.push([`g:${marked.slice(i, i + 3)}`, 0.5]);
+  }
+  return found.length > 0 ? found : [[`t:${text}`, 1]];
+}
+
 /**
- * Toy relevance in 0..1: the share of distinct query words found in the text. With `rerank` the
- * score is lifted a little for texts that contain the whole query as a phrase, so reranked and
- * plain results differ in a predictable way.
+ * A unit-length embedding by feature hashing: every feature adds its weight, with a sign taken
+ * from its hash, to one component chosen by its hash. Texts that share features get vectors with
+ * a higher cosine; the same text always gets the same vector.
  */
-export function toyScore(query, text, rerank = false) {
+export function hashedEmbedding(text, dim) {
+  const values = new Array(dim).fill(0);
+  for (const [feature, weight] of features(text)) {
+    const h = hash32(feature);
+    values[h % dim] += (h & 0x80000000 ? -1 : 1) * weight;
+  }
+  const norm = Math.hypot(...values) || 1;
+  return values.map((v) => Math.round((v / norm) * 1e6) / 1e6);
+}
+
+export function cosine(a, b) {
+  let dot = 0;
+  for (let i = 0; i < a.length; i++) dot += a[i] * b[i];
+  return dot;
+}
+
+// Share of the distinct query words found in the text, 0..1.
+function wordOverlap(query, text) {
   const q = [...new Set(words(query))];
   if (q.length === 0) return 0;
   const t = new Set(words(text));
-  const base = q.filter((w) => t.has(w)).length / q.length;
+  return q.filter((w) => t.has(w)).length / q.length;
+}
+
+/**
+ * Relevance of a text to a query in 0..1: the cosine of their embeddings at `dim` blended half and
+ * half with the share of query words the text holds. With `rerank` a text that holds the whole
+ * query as a phrase is lifted a little, so reranked and plain results differ in a predictable way.
+ */
+export function relevance(query, text, dim, rerank = false) {
+  const similarity = Math.max(0, cosine(hashedEmbedding(query, dim), hashedEmbedding(text, dim)));
+  const base = Math.min(1, 0.5 * similarity + 0.5 * wordOverlap(query, text));
   if (!rerank || base === 0) return round4(base);
   const phrase = String(text).toLowerCase().includes(String(query).toLowerCase().trim());
   return round4(Math.min(1, base * 0.9 + (phrase ? 0.1 : 0.05)));
