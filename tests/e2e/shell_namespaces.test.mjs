@@ -139,9 +139,10 @@ describe('create dialog', () => {
     await page.close();
   });
 
-  it('creates with Enter, announces it, and makes the new namespace current', async () => {
+  it('creates with Enter, announces it, and makes the new namespace current, in the address too', async () => {
     const page = await openPage(stack, '#/embed');
     await waitForNamespaces(page);
+    const historyBefore = await page.evaluate(() => history.length);
     await openCreate(page);
     await page.fill('#ns-name-input', '  fresh_ns-1  ');
     await page.selectOption('#ns-quality-select', '3');
@@ -154,7 +155,9 @@ describe('create dialog', () => {
     assert.deepEqual(await toasts(page), [['bg-success', 'Created namespace "fresh_ns-1" (Q3)']]);
     assert.equal(await page.inputValue('#namespace-select'), 'fresh_ns-1');
     assert.ok((await selectorOptions(page)).some((o) => o.text === 'fresh_ns-1 [Q3] (0)'));
-    assert.equal(page.url(), stack.url + '#/embed');
+    // The address names the new namespace in place of the old entry, so a reload keeps it.
+    assert.equal(page.url(), stack.url + '#/embed?ns=fresh_ns-1');
+    assert.equal(await page.evaluate(() => history.length), historyBefore);
     const button = await page.evaluate(() => [document.getElementById('ns-create-btn').disabled, document.getElementById('ns-create-btn').textContent]);
     assert.deepEqual(button, [false, 'Create']);
     await page.close();
