@@ -1,0 +1,214 @@
+// Accessibility of the page as far as a machine can check it: axe-core run in the browser over
+// every tab and the dialogs, toasts and panel states a user meets, in both themes, with no
+// violation of impact "serious" or "critical" allowed; the names the browser gives icon-only
+// controls; and the keyboard path through the navigation bar with a visible focus.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { corpusDocs, waitForText } from './sidebar_page.mjs';
+import { withStack } from './lib/stack.mjs';
+
+const AXE_SCRIPT = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+// One page serves the rows of the seven tabs in turn, so pages are closed by the tests themselves.
+const stack = withStack({ prefix: '/embedder', closePagesEach: false });
+
+const LOGS = ['completed', 'failed', 'in_progress', 'started'].map((status, i) => ({
+  id: i + 1, timestamp: '2026-03-04T05:06:07Z', status, operation: 'search', namespace: 'default', message: `a ${status} run`, duration_ms: 12,
+}));
+
+async function submitAndWait(page, formId, resultsId) {
+  await page.click(`#${formId} button[type="submit"]`);
+  await page.waitForFunction((id) => document.querySelector(`#${id} .alert`) !== null, resultsId);
+}
+
+// What is on screen for each row: a tab of the shared page, or a page of its own opened on a
+// route with a daemon model or override; then what the user does there.
+const VIEWS = [
+  {
+    name: 'search results',
+    tab: 'search',
+    prepare: async (page) => {
+      await page.fill('#search-query', 'fox');
+      await submitAndWait(page, 'search-form', 'search-results');
+    },
+  },
+  { name: 'embed results', tab: 'embed', prepare: (page) => submitAndWait(page, 'embed-form', 'embed-results') },
+  { name: 'rerank results', tab: 'rerank', prepare: (page) => submitAndWait(page, 'rerank-form', 'rerank-results') },
+  { name: 'added documents', tab: 'add-docs', prepare: (page) => submitAndWait(page, 'add-docs-form', 'add-docs-results') },
+  { name: 'key-value tree', tab: 'kvs', prepare: (page) => waitForText(page, '#kvs-content', /config/) },
+  {
+    name: 'API reference with a section open',
+    tab: 'docs',
+    prepare: async (page) => {
+      await page.click('[data-bs-target="#collapse-namespace"]');
+      await page.locator('#collapse-namespace.show').waitFor();
+    },
+  },
+  {
+    name: 'operation log with every status',
+    tab: 'logs',
+    model: { logs: LOGS },
+    prepare: (page) => page.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length === 4),
+  },
+  {
+    name: 'create dialog, a toast of each type and the connection popover',
+    route: 'search',
+    prepare: async (page) => {
+      await page.waitForFunction(() => window._connectionStatusState === 'connected');
+      await page.click('#status-dot');
+      await page.locator('.popover').waitFor();
+      await page.evaluate(() => ['success', 'error', 'warning', 'info'].forEach((type) => showToast(`A ${type} toast`, type, 60000)));
+      await page.click('#namespace-add-btn');
+      await page.locator('#createNamespaceModal.show').waitFor();
+      await page.click('#ns-create-btn');
+      await page.locator('#ns-create-error:not(.d-none)').waitFor();
+    },
+  },
+  {
+    name: 'delete dialog',
+    route: 'search',
+    prepare: async (page) => {
+      await page.locator('#namespace-select option[value="notes"]').waitFor({ state: 'attached' });
+      await page.selectOption('#namespace-select', 'notes');
+      await page.click('#namespace-delete-btn');
+      await page.locator('#deleteNamespaceModal.show').waitFor();
+    },
+  },
+  {
+    name: 'corpus downloaded and fully loaded',
+    route: 'search',
+    model: { corpus: { downloaded: true, size: 3 }, namespaces: [{ name: 'default', quality: 1, docs: corpusDocs(3), kv: {} }] },
+    prepare: (page) => page.locator('#loader-complete').waitFor(),
+  },
+  {
+    name: 'every panel reporting a failure',
+    route: 'logs',
+    override: ['*', { error: { code: -32000, message: 'Daemon restarting' } }],
+    prepare: async (page) => {
+      await page.waitForFunction(() => ['server-stats-content', 'namespace-stats-area', 'loader-error', 'logs-content']
+        .every((id) => document.querySelector(`#${id} .alert-warning`) !== null));
+      await page.waitForFunction(() => document.getElementById('namespace-select').disabled);
+    },
+  },
+];
+
+async function openDashboard(route) {
+  const page = await stack.newPage();
+  await page.goto(`${stack.url}#/${route}`);
+  await page.waitForFunction(() => ['server-stats-content', 'namespace-stats-area']
+    .every((id) => document.querySelector(`#${id} table, #${id} .alert`) !== null));
+  await page.addScriptTag({ path: AXE_SCRIPT });
+  return page;
+}
+
+let tabsPage = null;
+
+// Shows the row's view: its tab on the shared page, or a fresh page on its route.
+async function showView(view) {
+  if (view.model) await stack.daemon.setModel(view.model);
+  if (view.override) await stack.daemon.override(...view.override);
+  let page;
+  if (view.tab) {
+    tabsPage ??= await openDashboard('search');
+    page = tabsPage;
+    await page.click(`#tab-btn-${view.tab}`);
+  } else {
+    page = await openDashboard(view.route);
+  }
+  await view.prepare(page);
+  return page;
+}
+
+// The serious and critical violations axe finds in the theme, one line per element.
+async function seriousViolations(page, theme) {
+  await page.evaluate((mode) => document.documentElement.setAttribute('data-bs-theme', mode), theme);
+  // Bootstrap's fades must have ended, or axe would measure half-transparent colours.
+  await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running'));
+  const wcag21aa = { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] };
+  return page.evaluate(async (runOnly) => (await axe.run(document, { runOnly, resultTypes: ['violations'] })).violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}) at ${n.target.join(' ')}: ${n.failureSummary.split('\n').slice(1).join(' ').trim()}`)), wcag21aa);
+}
+
+describe('axe-core finds no serious or critical violation, in the light and the dark theme', () => {
+  for (const view of VIEWS) {
+    it(view.name, async () => {
+      const page = await showView(view);
+      const found = {};
+      for (const theme of ['light', 'dark']) found[theme] = await seriousViolations(page, theme);
+      if (page !== tabsPage) await page.context().close();
+      assert.deepEqual(found, { light: [], dark: [] });
+    });
+  }
+});
+
+// The accessible name Chromium itself computes for an element, as a screen reader gets it.
+async function accessibleName(page, cdp, selector) {
+  const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+  assert.ok(nodeId, `${selector} exists`);
+  const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+  return nodes[0]?.name?.value ?? '';
+}
+
+describe('controls are named by their words, not by their icon glyphs', () => {
+  it('gives icon-only and icon-and-text controls the names a screen reader should announce', async () => {
+    const page = await stack.newPage();
+    await page.goto(`${stack.url}#/search`);
+    // Drawn by scripts after load: the icons inserted with them must be hidden too.
+    await page.locator('#corpus-download-btn').waitFor();
+    await page.locator('#clear-namespace-btn').waitFor();
+    const cdp = await page.context().newCDPSession(page);
+    const cases = [
+      ['#namespace-select', 'Namespace'],
+      ['#namespace-add-btn', 'Create namespace'],
+      ['#namespace-delete-btn', 'Delete namespace'],
+      ['#theme-toggle-btn', 'Toggle dark/light theme'],
+      ['#status-dot', 'Connection status'],
+      ['#refresh-server-stats', 'Refresh'],
+      ['#logs-clear-btn', 'Clear logs'],
+      ['#kvs-refresh-btn', 'Refresh'],
+      ['#tab-btn-search', 'Search'],
+      ['#corpus-download-btn', 'Download TriviaQA'],
+      ['#clear-namespace-btn', 'Clear Namespace'],
+      ['#loader-progress-bar', 'Share of the corpus in this namespace'],
+    ];
+    // Controls of hidden tab panes have no accessible node: their tab is shown first.
+    const paneTab = { '#logs-clear-btn': '#tab-btn-logs', '#kvs-refresh-btn': '#tab-btn-kvs' };
+    const names = [];
+    for (const [selector] of cases) {
+      if (paneTab[selector]) await page.click(paneTab[selector]);
+      names.push([selector, await accessibleName(page, cdp, selector)]);
+    }
+    await page.context().close();
+    assert.deepEqual(names, cases);
+  });
+});
+
+describe('keyboard', () => {
+  it('reaches the navigation bar\'s controls in order with a visible focus, and opens the status popover', async () => {
+    const page = await stack.newPage();
+    await page.goto(`${stack.url}#/search`);
+    await page.waitForFunction(() => window._connectionStatusState === 'connected');
+    const reached = [];
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => {
+        const el = document.activeElement;
+        const style = getComputedStyle(el);
+        const visible = style.outlineStyle !== 'none' || style.boxShadow !== 'none';
+        return `${el.id || el.textContent.trim()}${visible ? '' : ' (focus not visible)'}`;
+      }));
+    }
+    assert.deepEqual(reached, [
+      'VelkEmbedder', 'namespace-select', 'namespace-add-btn', 'namespace-delete-btn', 'status-dot', 'OpenRPC', 'theme-toggle-btn', 'refresh-server-stats',
+    ]);
+
+    await page.focus('#status-dot');
+    await page.keyboard.press('Enter');
+    await page.locator('.popover').waitFor();
+    await page.keyboard.press(' ');
+    await page.locator('.popover').waitFor({ state: 'detached' });
+    await page.context().close();
+  });
+});
