@@ -2,6 +2,7 @@
 // rendered, freezing time for the polls, answering browser dialogs and reading texts.
 
 import { seedLocalStorage } from './lib/stack.mjs';
+import { pauseClock } from './shell_page.mjs';
 
 // Opens the dashboard and waits until the Server, Namespace and Load Corpus cards have each shown
 // a first answer (content or a warning). `clock` installs Playwright's fake clock first;
@@ -25,10 +26,10 @@ export async function sidebarSettled(page) {
   });
 }
 
-// Stops the fake clock a moment ahead, so the 10 s polls only run through page.clock.runFor.
+// Stops the fake clock a moment ahead, so the 10 s polls only run through page.clock.runFor. On a
+// busy machine the clock may pass the chosen moment first; pauseClock then tries a later one.
 export async function freezeClock(page) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 100);
+  await pauseClock(page);
 }
 
 // Marks the Server card so that a test can wait for the rendering that replaces it whole.
