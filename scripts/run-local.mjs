@@ -9,7 +9,7 @@ import path from 'node:path';
 import { FakeDaemon } from '../tests/support/fake-daemon.mjs';
 import { REPO_ROOT, startNginx } from '../tests/e2e/lib/nginx.mjs';
 import { canConnect } from '../tests/e2e/lib/processes.mjs';
-import { socketPathFor, startUiServer } from '../tests/e2e/lib/ui-server.mjs';
+import { builtOpenRpcFile, socketPathFor, startUiServer } from '../tests/e2e/lib/ui-server.mjs';
 
 const PREFIX = '/embedder';
 
@@ -71,7 +71,9 @@ async function main() {
     const nginxDir = path.join(REPO_ROOT, '.run', `nginx-${port}`);
     fs.rmSync(nginxDir, { recursive: true, force: true });
     fs.mkdirSync(nginxDir, { recursive: true });
-    const nginx = await startNginx({ dir: nginxDir, port, prefix: PREFIX, uiSocket: server.socketPath, daemonPort });
+    const nginx = await startNginx({
+      dir: nginxDir, port, prefix: PREFIX, uiSocket: server.socketPath, daemonPort, openrpcFile: builtOpenRpcFile(path.resolve(binary)),
+    });
     stops.push(() => nginx.stop());
     nginx.process.on('exit', (code, signal) => {
       if (stopping) return;
