@@ -162,6 +162,8 @@ async function apiConsoleSend(ui, confirmedNow) {
     try {
         const value = await rpcCall(ui.method.name, parsed.params);
         apiConsoleShowResult(ui, started, value);
+        // A write may have created, filled or removed a namespace: the selector shows it at once.
+        if (ui.method.writes && typeof loadNamespaces === 'function') loadNamespaces();
     } catch (error) {
         apiConsoleShowError(ui, started, error);
     } finally {
@@ -174,7 +176,7 @@ function apiConsoleElapsed(started) {
 }
 
 function apiConsoleShowResult(ui, started, value) {
-    const time = apiConsoleElement('div', 'small mb-1', `Answered in ${apiConsoleElapsed(started)}`);
+    const time = apiConsoleElement('div', 'api-console-time small mb-1', `Answered in ${apiConsoleElapsed(started)}`);
     const json = value === undefined ? '(no result)' : JSON.stringify(value, null, 2);
     const output = apiConsoleElement('pre', 'api-console-output border rounded p-2 mb-0 small', json);
     // Long results scroll; the block takes the focus so a keyboard can scroll it too.
@@ -184,7 +186,7 @@ function apiConsoleShowResult(ui, started, value) {
 }
 
 function apiConsoleShowError(ui, started, error) {
-    const time = apiConsoleElement('div', 'small mb-1', `Failed after ${apiConsoleElapsed(started)}`);
+    const time = apiConsoleElement('div', 'api-console-time small mb-1', `Failed after ${apiConsoleElapsed(started)}`);
     const message = error instanceof Error ? error.message : String(error);
     const alert = apiConsoleElement('div', 'alert alert-danger py-1 px-2 mb-0 small', message);
     alert.setAttribute('role', 'alert');
