@@ -2,7 +2,8 @@
 // with the card's example, the example's "default" namespace replaced by the current one), checks
 // them, and sends them through rpcCall like every other call of the page. Methods that change or
 // delete data ask once, inside the card, before their first call. The last params sent per method
-// are kept in session storage for the rest of the session.
+// are kept in session storage for the rest of the session. Inlined with api-docs.js into one
+// script, whose element helper (apiDocsElement) it shares.
 
 const API_CONSOLE_STORAGE_KEY = 'velkembedder_console_params';
 
@@ -49,18 +50,11 @@ function apiConsoleParse(text) {
     return { params };
 }
 
-function apiConsoleElement(tag, className, text) {
-    const element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-}
-
 function apiConsoleButton(className, text, icon) {
-    const button = apiConsoleElement('button', className);
+    const button = apiDocsElement('button', className);
     button.type = 'button';
     if (icon) {
-        const glyph = apiConsoleElement('i', `bi ${icon} me-1`);
+        const glyph = apiDocsElement('i', `bi ${icon} me-1`);
         glyph.setAttribute('aria-hidden', 'true');
         button.append(glyph);
     }
@@ -79,31 +73,31 @@ function addApiConsole(method, header, body) {
         error: `api-console-${slug}-error`,
     };
     header.querySelector('code').id = ids.name;
-    if (method.writes) header.append(apiConsoleElement('span', 'badge text-bg-warning ms-2', 'writes'));
+    if (method.writes) header.append(apiDocsElement('span', 'badge text-bg-warning ms-2', 'writes'));
     const toggle = apiConsoleButton('btn btn-sm btn-outline-primary py-0 float-end api-console-toggle', 'Try it', 'bi-play');
     toggle.setAttribute('aria-expanded', 'false');
     toggle.setAttribute('aria-controls', ids.panel);
     toggle.setAttribute('aria-describedby', ids.name);
     header.append(toggle);
 
-    const panel = apiConsoleElement('div', 'api-console border-top mt-2 pt-2 d-none');
+    const panel = apiDocsElement('div', 'api-console border-top mt-2 pt-2 d-none');
     panel.id = ids.panel;
-    const label = apiConsoleElement('label', 'form-label mb-1', 'Params');
+    const label = apiDocsElement('label', 'form-label mb-1', 'Params');
     label.htmlFor = ids.editor;
-    const editor = apiConsoleElement('textarea', 'form-control form-control-sm font-monospace');
+    const editor = apiDocsElement('textarea', 'form-control form-control-sm font-monospace');
     editor.id = ids.editor;
     editor.rows = 3;
     editor.spellcheck = false;
     editor.setAttribute('aria-describedby', ids.error);
-    const error = apiConsoleElement('div', 'invalid-feedback');
+    const error = apiDocsElement('div', 'invalid-feedback');
     error.id = ids.error;
-    const actions = apiConsoleElement('div', 'd-flex flex-wrap align-items-center gap-2 mt-2');
+    const actions = apiDocsElement('div', 'd-flex flex-wrap align-items-center gap-2 mt-2');
     const send = apiConsoleButton('btn btn-sm btn-primary', 'Send', 'bi-send');
-    const confirm = apiConsoleElement('span', 'd-none d-inline-flex flex-wrap align-items-center gap-2');
+    const confirm = apiDocsElement('span', 'd-none d-inline-flex flex-wrap align-items-center gap-2');
     const sendAnyway = apiConsoleButton('btn btn-sm btn-danger', 'Send anyway');
-    confirm.append(apiConsoleElement('span', 'text-body', 'This call changes data on the daemon.'), sendAnyway);
+    confirm.append(apiDocsElement('span', 'text-body', 'This call changes data on the daemon.'), sendAnyway);
     actions.append(send, confirm);
-    const result = apiConsoleElement('div', 'api-console-result mt-2');
+    const result = apiDocsElement('div', 'api-console-result mt-2');
     result.setAttribute('aria-live', 'polite');
     panel.append(label, editor, error, actions, result);
     body.append(panel);
@@ -157,7 +151,7 @@ async function apiConsoleSend(ui, confirmedNow) {
     apiConsoleSaveParams(ui.method.name, text);
 
     ui.send.disabled = true;
-    ui.result.replaceChildren(apiConsoleElement('div', 'text-body-secondary small', 'Sending...'));
+    ui.result.replaceChildren(apiDocsElement('div', 'text-body-secondary small', 'Sending...'));
     const started = performance.now();
     try {
         const value = await rpcCall(ui.method.name, parsed.params);
@@ -176,9 +170,9 @@ function apiConsoleElapsed(started) {
 }
 
 function apiConsoleShowResult(ui, started, value) {
-    const time = apiConsoleElement('div', 'api-console-time small mb-1', `Answered in ${apiConsoleElapsed(started)}`);
+    const time = apiDocsElement('div', 'api-console-time small mb-1', `Answered in ${apiConsoleElapsed(started)}`);
     const json = value === undefined ? '(no result)' : JSON.stringify(value, null, 2);
-    const output = apiConsoleElement('pre', 'api-console-output border rounded p-2 mb-0 small', json);
+    const output = apiDocsElement('pre', 'api-console-output border rounded p-2 mb-0 small', json);
     // Long results scroll; the block takes the focus so a keyboard can scroll it too.
     output.tabIndex = 0;
     output.setAttribute('aria-label', `Result of ${ui.method.name}`);
@@ -186,9 +180,9 @@ function apiConsoleShowResult(ui, started, value) {
 }
 
 function apiConsoleShowError(ui, started, error) {
-    const time = apiConsoleElement('div', 'api-console-time small mb-1', `Failed after ${apiConsoleElapsed(started)}`);
+    const time = apiDocsElement('div', 'api-console-time small mb-1', `Failed after ${apiConsoleElapsed(started)}`);
     const message = error instanceof Error ? error.message : String(error);
-    const alert = apiConsoleElement('div', 'alert alert-danger py-1 px-2 mb-0 small', message);
+    const alert = apiDocsElement('div', 'alert alert-danger py-1 px-2 mb-0 small', message);
     alert.setAttribute('role', 'alert');
     ui.result.replaceChildren(time, alert);
 }
