@@ -63,6 +63,9 @@ async function main() {
     stops.push(() => server.stop());
     server.process.on('exit', (code, signal) => {
       if (stopping) return;
+      // Status 0 is an orderly stop on SIGINT or SIGTERM: Ctrl-C reaches every process of the
+      // group, and a child may be gone before this script hears of the signal itself.
+      if (code === 0) return stopAll(0);
       console.error(`run-local: the UI server stopped (${signal ?? `status ${code}`}); stopping the rest`);
       stopAll(1);
     });
@@ -77,6 +80,7 @@ async function main() {
     stops.push(() => nginx.stop());
     nginx.process.on('exit', (code, signal) => {
       if (stopping) return;
+      if (code === 0) return stopAll(0);
       console.error(`run-local: nginx stopped (${signal ?? `status ${code}`}); see ${nginxDir}/error.log`);
       stopAll(1);
     });
