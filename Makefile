@@ -15,10 +15,11 @@ build: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET)
 
-# Only the server is needed to run; tests and benchmarks are built by their own targets.
+# Only the server and the OpenRPC document nginx serves are needed to run; tests and benchmarks are
+# built by their own targets.
 run: deps
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET) --target velk_embedder_ui
+	@cmake --build --preset $(PRESET) --target velk_embedder_ui openrpc
 	@scripts/run-local $(BIN)
 
 # Everything CI runs: the format check, release unit + integration tests, the browser tests, then

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { FakeDaemon } from '../tests/support/fake-daemon.mjs';
 import { REPO_ROOT, startNginx } from '../tests/e2e/lib/nginx.mjs';
 import { canConnect } from '../tests/e2e/lib/processes.mjs';
-import { socketPathFor, startUiServer } from '../tests/e2e/lib/ui-server.mjs';
+import { builtOpenRpcFile, socketPathFor, startUiServer } from '../tests/e2e/lib/ui-server.mjs';
 
 const PREFIX = '/embedder';
 
@@ -63,6 +63,9 @@ async function main() {
     stops.push(() => server.stop());
     server.process.on('exit', (code, signal) => {
       if (stopping) return;
+      // Status 0 is an orderly stop on SIGINT or SIGTERM: Ctrl-C reaches every process of the
+      // group, and a child may be gone before this script hears of the signal itself.
+      if (code === 0) return stopAll(0);
       console.error(`run-local: the UI server stopped (${signal ?? `status ${code}`}); stopping the rest`);
       stopAll(1);
     });
@@ -71,10 +74,13 @@ async function main() {
     const nginxDir = path.join(REPO_ROOT, '.run', `nginx-${port}`);
     fs.rmSync(nginxDir, { recursive: true, force: true });
     fs.mkdirSync(nginxDir, { recursive: true });
-    const nginx = await startNginx({ dir: nginxDir, port, prefix: PREFIX, uiSocket: server.socketPath, daemonPort });
+    const nginx = await startNginx({
+      dir: nginxDir, port, prefix: PREFIX, uiSocket: server.socketPath, daemonPort, openrpcFile: builtOpenRpcFile(path.resolve(binary)),
+    });
     stops.push(() => nginx.stop());
     nginx.process.on('exit', (code, signal) => {
       if (stopping) return;
+      if (code === 0) return stopAll(0);
       console.error(`run-local: nginx stopped (${signal ?? `status ${code}`}); see ${nginxDir}/error.log`);
       stopAll(1);
     });

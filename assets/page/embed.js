@@ -32,7 +32,7 @@ function renderEmbeddings(result, input) {
             + `<div class="font-monospace small" style="word-break: break-all;">${escapeHtml(vectorPreview(values))}</div>`
             + `</div></div>`;
     });
-    return summary + cards.join('');
+    return summary + cards.join('') + renderSimilarity(input.texts, embeddings);
 }
 
 bindWorkForm('embed-form', 'embed-results', {

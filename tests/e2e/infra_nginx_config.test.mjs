@@ -17,6 +17,7 @@ const PRODUCTION_VALUES = {
   prefix: '/embedder',
   uiSocket: '/home/velk/velk/var/sockets/velk_embedder/ui.sock',
   daemonPort: 8092,
+  openrpcFile: '/usr/share/velk-embedder-ui/openrpc.json',
 };
 
 // The directives of a configuration: comments and blank lines dropped, indentation normalised.
@@ -48,15 +49,19 @@ test('rendering mounts under the prefix, or at the root without a redirect', asy
   const template = await fs.readFile(SITE_TEMPLATE, 'utf8');
   const nested = directives(renderSite(template, { ...PRODUCTION_VALUES, prefix: '/apps/embedder', extraLocations: '    # extra' }));
   for (const line of ['location = /apps/embedder {', 'return 301 /apps/embedder/;', 'location = /apps/embedder/rpc {',
-    'location /apps/embedder/ {', 'proxy_set_header X-Forwarded-Prefix "/apps/embedder";']) {
+    'location /apps/embedder/ {', 'proxy_set_header X-Forwarded-Prefix "/apps/embedder";',
+    'location = /apps/embedder/openrpc.json {', 'alias /usr/share/velk-embedder-ui/openrpc.json;']) {
     assert.ok(nested.includes(line), `missing: ${line}`);
   }
   const rootSite = renderSite(template, { ...PRODUCTION_VALUES, prefix: '' });
   const root = directives(rootSite);
   assert.ok(root.includes('location = /rpc {'));
   assert.ok(root.includes('location / {'));
+  assert.ok(root.includes('location = /openrpc.json {'));
   assert.ok(!root.some((l) => l.startsWith('return 301')), 'no redirect at the root');
   assert.ok(!/@[A-Z_]+@/.test(rootSite), 'every placeholder filled');
+  const { openrpcFile, ...withoutDocument } = PRODUCTION_VALUES;
+  assert.throws(() => renderSite(template, withoutDocument), /no value for the placeholder @OPENRPC_FILE@/);
   await nginxAccepts(rootSite);
   await nginxAccepts(renderSite(template, { ...PRODUCTION_VALUES, prefix: '/x<b>(1)=&' }));
 });

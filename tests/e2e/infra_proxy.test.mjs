@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startNginx } from './lib/nginx.mjs';
 import { assertNotPwned, waitUntil, withStack } from './lib/stack.mjs';
+import { builtOpenRpcFile } from './lib/ui-server.mjs';
 
 const INFO = '{"jsonrpc":"2.0","id":7,"method":"info","params":[]}';
 
@@ -145,7 +146,9 @@ describe('what the UI server receives through the proxy', () => {
     const socket = path.join(dir, 'ui.sock');
     await new Promise((resolve) => upstream.listen(socket, resolve));
     await fs.mkdir(path.join(dir, 'nginx'));
-    nginx = await startNginx({ dir: path.join(dir, 'nginx'), prefix: '/apps/embedder', uiSocket: socket, daemonPort: 9 });
+    nginx = await startNginx({
+      dir: path.join(dir, 'nginx'), prefix: '/apps/embedder', uiSocket: socket, daemonPort: 9, openrpcFile: builtOpenRpcFile(),
+    });
   });
   after(async () => {
     await nginx?.stop();

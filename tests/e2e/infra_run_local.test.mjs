@@ -34,6 +34,9 @@ test('run-local serves the demo through nginx and Ctrl-C stops everything', asyn
     const rpc = await fetch(`${url}rpc`, { method: 'POST', body: '{"jsonrpc":"2.0","id":1,"method":"namespace.list","params":[]}' });
     const names = (await rpc.json()).result.namespaces.map((n) => n.name);
     assert.ok(names.includes('products'), `demo namespaces, got ${names}`);
+    const openrpc = await fetch(`${url}openrpc.json`);
+    assert.equal(openrpc.status, 200);
+    assert.equal((await openrpc.json()).methods.length, 31, 'the OpenRPC document of the build');
 
     process.kill(-child.pid, 'SIGINT');
     assert.deepEqual(await exited, { code: 0, signal: null }, output);

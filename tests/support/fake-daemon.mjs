@@ -24,7 +24,7 @@
  * corpus.benchmark included, answers -32601. Operations (embed, search, rerank, add_docs,
  * delete_docs, clear_namespace, create_namespace, delete_namespace, load_corpus) append an entry to
  * the operation log with status "completed" or "failed"; reads do not, so polling leaves the log
- * quiet.
+ * quiet. rpc.discover answers the OpenRPC document that the build generates (tools/openrpc.mjs).
  *
  * Control interface (in-process; every method may be awaited):
  *   const daemon = new FakeDaemon({ demo: false });

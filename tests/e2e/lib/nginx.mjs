@@ -32,13 +32,16 @@ export function checkPrefix(prefix) {
  * The site file for the given values. At the root ('' prefix) there is no prefix to redirect, so
  * the redirect location is left out.
  */
-export function renderSite(template, { listen, prefix, uiSocket, daemonPort, extraLocations = '' }) {
+export function renderSite(template, { listen, prefix, uiSocket, daemonPort, openrpcFile, extraLocations = '' }) {
   checkPrefix(prefix);
   let text = template;
   if (prefix === '') text = text.replace(/\n[ \t]*# The prefix without its slash[^\n]*\n[ \t]*location = @PREFIX@ \{[^}]*\}\n/, '\n');
-  const values = { LISTEN: listen, PREFIX: prefix, UI_SOCKET: uiSocket, DAEMON_PORT: String(daemonPort), EXTRA_LOCATIONS: extraLocations };
+  const values = {
+    LISTEN: listen, PREFIX: prefix, UI_SOCKET: uiSocket, DAEMON_PORT: String(daemonPort), OPENRPC_FILE: openrpcFile,
+    EXTRA_LOCATIONS: extraLocations,
+  };
   return text.replace(/@([A-Z_]+)@/g, (whole, name) => {
-    if (!(name in values)) throw new Error(`unknown placeholder ${whole} in the nginx template`);
+    if (values[name] === undefined) throw new Error(`no value for the placeholder ${whole} of the nginx template`);
     return values[name];
   });
 }
@@ -82,10 +85,14 @@ http {
 
 /**
  * Starts nginx for one stack. `dir` must exist and belong to the caller; `port` 0 (default)
- * picks a free port, retrying if another process takes it first.
+ * picks a free port, retrying if another process takes it first. `openrpcFile` is the generated
+ * OpenRPC document served at {prefix}/openrpc.json.
  * Returns { port, origin, dir, process, stop() }.
  */
-export async function startNginx({ dir, port = 0, prefix, uiSocket, daemonPort, shell = false }) {
+export async function startNginx({ dir, port = 0, prefix, uiSocket, daemonPort, openrpcFile, shell = false }) {
+  await fs.access(openrpcFile).catch(() => {
+    throw new Error(`no OpenRPC document at ${openrpcFile}; build it first (make build)`);
+  });
   const template = await fs.readFile(SITE_TEMPLATE, 'utf8');
   await fs.mkdir(path.join(dir, 'tmp'), { recursive: true });
   await fs.writeFile(path.join(dir, 'nginx.conf'), mainConfig(dir));
@@ -93,7 +100,7 @@ export async function startNginx({ dir, port = 0, prefix, uiSocket, daemonPort, 
   for (let attempt = 1; ; attempt++) {
     const chosen = port || (await freePort());
     const site = renderSite(template, {
-      listen: `127.0.0.1:${chosen}`, prefix, uiSocket, daemonPort, extraLocations: shell ? shellLocation() : '',
+      listen: `127.0.0.1:${chosen}`, prefix, uiSocket, daemonPort, openrpcFile, extraLocations: shell ? shellLocation() : '',
     });
     await fs.writeFile(path.join(dir, 'site.conf'), site);
     try {

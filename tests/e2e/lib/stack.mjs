@@ -68,7 +68,7 @@ import { launchBrowser, openPage } from './browser.mjs';
 export { seedLocalStorage } from './browser.mjs';
 import { checkPrefix, REPO_ROOT, startNginx } from './nginx.mjs';
 import { startReaper } from './reaper.mjs';
-import { startUiServer, uiBinary } from './ui-server.mjs';
+import { builtOpenRpcFile, startUiServer, uiBinary } from './ui-server.mjs';
 
 export { assertNotPwned, hostileModel, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
 export { waitUntil } from './wait.mjs';
@@ -102,7 +102,9 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
     const server = await startUiServer({ binary, socketDir, homeDir, daemonPort: daemon.port, logDir: dir, env });
     started.push(() => server.stop());
 
-    const nginx = await startNginx({ dir: nginxDir, prefix, uiSocket: server.socketPath, daemonPort: daemon.port, shell: true });
+    const nginx = await startNginx({
+      dir: nginxDir, prefix, uiSocket: server.socketPath, daemonPort: daemon.port, openrpcFile: builtOpenRpcFile(binary), shell: true,
+    });
     started.push(() => nginx.stop());
 
     const browser = await launchBrowser();

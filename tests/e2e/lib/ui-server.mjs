@@ -12,6 +12,11 @@ export function uiBinary() {
   return process.env.VELK_UI_BINARY || path.join(REPO_ROOT, 'build/release/src/host/velk_embedder_ui');
 }
 
+/** The OpenRPC document the same build generated: build/<preset>/openrpc.json for build/<preset>/src/host/<binary>. */
+export function builtOpenRpcFile(binary = uiBinary()) {
+  return path.resolve(path.dirname(binary), '../../openrpc.json');
+}
+
 /** The server's socket for an environment: $VELK_SOCKET_DIR, else $HOME/velk/var/sockets. */
 export function socketPathFor(env) {
   const socketDir = env.VELK_SOCKET_DIR ?? (env.HOME ? `${env.HOME}/velk/var/sockets` : null);

@@ -3,6 +3,7 @@
 // name, whether the caller sent them positionally or as an object, and returns the `result`
 // value or throws an RpcError.
 
+import { openRpcDocument } from '../../../tools/openrpc.mjs';
 import { CORPUS_SIZE, EMBED_DIM, corpusEntry, corpusSizeMb, hashedEmbedding, relevance, storageMb } from './model.mjs';
 
 export class RpcError extends Error {
@@ -138,6 +139,9 @@ export const METHODS = {
     }),
   },
   health: { args: [], run: () => ({ status: 'ok' }) },
+  // The OpenRPC document, made by the same generator (and from the same reference) as the build's
+  // openrpc.json.
+  'rpc.discover': { args: [], run: () => openRpcDocument() },
 
   'namespace.list': { args: [], run: (m) => ({ namespaces: m.namespaces.map(nsSummary) }) },
   'namespace.create': {
