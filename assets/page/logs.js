@@ -42,6 +42,7 @@ class LogsManager {
     renderLogs() {
         const viewer = document.getElementById('logs-content');
         if (this.allLogs.length === 0) {
+            LogsSummary.render([]);
             viewer.replaceChildren(LogsManager.centredLine('No logs yet'));
             return;
         }
@@ -49,6 +50,7 @@ class LogsManager {
             .map((entry) => (entry !== null && typeof entry === 'object' ? entry : {}))
             .filter((entry) => (!this.filterOp || entry.operation === this.filterOp)
                 && (!this.filterStatus || entry.status === this.filterStatus));
+        LogsSummary.render(shown);
         if (shown.length === 0) {
             viewer.replaceChildren(LogsManager.centredLine('No matching logs'));
         } else {
