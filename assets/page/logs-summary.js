@@ -122,9 +122,9 @@ class LogsSummary {
         }));
     }
 
-    // The trend as a line in the theme's primary text colour, failed points as dots in its danger
-    // colour (a lone point gets a dot too, as a one-point line draws nothing). Both are the theme's
-    // emphasis colours, which read on the light and the dark background.
+    // The trend as a line in the theme's secondary text colour, failed points as larger dots in its
+    // danger colour (a lone point gets a small dot too, as a one-point line draws nothing). Grey
+    // against red keeps the marks apart, and both stand out from the light and the dark background.
     static sparkline(trend) {
         const { SPARK_WIDTH: width, SPARK_HEIGHT: height } = LogsSummary;
         const svg = LogsSummary.svgElement('svg', {
@@ -134,13 +134,13 @@ class LogsSummary {
         const line = LogsSummary.svgElement('polyline', {
             points: points.map((p) => `${p.x},${p.y}`).join(' '), fill: 'none', 'stroke-width': 1.5, 'stroke-linejoin': 'round',
         });
-        line.style.stroke = 'var(--bs-primary-text-emphasis)';
+        line.style.stroke = 'var(--bs-secondary-color)';
         svg.append(line);
         for (const point of points) {
             if (!point.failed && points.length > 1) continue;
-            const dot = LogsSummary.svgElement('circle', { cx: point.x, cy: point.y, r: point.failed ? 2.5 : 1.5 });
+            const dot = LogsSummary.svgElement('circle', { cx: point.x, cy: point.y, r: point.failed ? 3 : 1.5 });
             if (point.failed) dot.classList.add('failed');
-            dot.style.fill = point.failed ? 'var(--bs-danger-text-emphasis)' : 'var(--bs-primary-text-emphasis)';
+            dot.style.fill = point.failed ? 'var(--bs-danger)' : 'var(--bs-secondary-color)';
             svg.append(dot);
         }
         return svg;

@@ -23,9 +23,10 @@ function logEntry(operation, durationMs, { status = 'completed', minute = 0 } = 
 
 // Stored oldest first by id, but with times that differ from that order, so a sparkline drawn in
 // the order received (newest id first) would not be in time order.
-const SEARCH_DURATIONS = [7, 3, 15, 1, 20, 9, 12, 18, 5, 2, 14, 11, 6, 19, 4, 17, 8, 13, 16, 10];
+const SEARCH_DURATIONS = [7, 3, 11, 1, 12, 9, 5, 2, 10, 6, 4, 8];
+const SEARCH_FAILED_MS = 8;
 const SUMMARY_LOGS = [
-  ...SEARCH_DURATIONS.map((ms, i) => logEntry('search', ms, { status: ms === 13 ? 'failed' : 'completed', minute: 10 + i })),
+  ...SEARCH_DURATIONS.map((ms, i) => logEntry('search', ms, { status: ms === SEARCH_FAILED_MS ? 'failed' : 'completed', minute: 10 + i })),
   logEntry('embed', 40, { status: 'failed', minute: 3 }),
   logEntry('embed', 10, { minute: 1 }),
   logEntry('embed', 30, { minute: 4 }),
@@ -106,8 +107,8 @@ describe('Logs summary figures', () => {
       // A missing, a string and a null duration: no durations at all.
       ['load_corpus', '3', '67%', DASH, DASH, DASH, DASH],
       ['rerank', '1', '0%', '12.5 ms', '12.5 ms', '12.5 ms', ''],
-      // 1..20 ms: ranks 10 and 19, where interpolation would give 10.5 and 19.05.
-      ['search', '20', '5%', '10 ms', '19 ms', '20 ms', ''],
+      // 1..12 ms: ranks 6 and 12 (11.4 rounded up), where interpolation would give 6.5 and 11.45.
+      ['search', '12', '8%', '6 ms', '12 ms', '12 ms', ''],
     ]);
   });
 
@@ -125,7 +126,7 @@ describe('Logs summary figures', () => {
 
     const search = await sparkline(page, 'search');
     assert.deepEqual(byHeight(search.ys), SEARCH_DURATIONS.map((ms, i) => [ms, i]).sort((a, b) => b[0] - a[0]).map(([, i]) => i));
-    assert.deepEqual(search.dots, [{ at: SEARCH_DURATIONS.indexOf(13), failed: true }]);
+    assert.deepEqual(search.dots, [{ at: SEARCH_DURATIONS.indexOf(SEARCH_FAILED_MS), failed: true }]);
 
     // A lone point still shows, as a dot.
     const rerank = await sparkline(page, 'rerank');
@@ -147,7 +148,7 @@ describe('Logs summary figures', () => {
 });
 
 describe('Logs summary and the list', () => {
-  it('follows the operation and status filters, and hides when nothing matches', async () => {
+  it('follows the operation and status filters, and hides when nothing matches or the log is cleared', async () => {
     await stack.daemon.setModel({ logs: SUMMARY_LOGS });
     const page = await openPaused();
     await waitForSummaryRows(page, 5);
@@ -160,7 +161,7 @@ describe('Logs summary and the list', () => {
           ['add_docs', '1', '100%', '7 ms', '7 ms', '7 ms', ''],
           ['embed', '3', '100%', '20 ms', '40 ms', '40 ms', ''],
           ['load_corpus', '2', '100%', DASH, DASH, DASH, DASH],
-          ['search', '1', '100%', '13 ms', '13 ms', '13 ms', ''],
+          ['search', '1', '100%', '8 ms', '8 ms', '8 ms', ''],
         ],
       },
     ];
@@ -176,6 +177,10 @@ describe('Logs summary and the list', () => {
     assert.equal(await summary(page), null, 'no failed rerank: the summary is hidden');
     await page.selectOption('#log-filter-status', '');
     assert.equal((await summary(page)).caption, 'Latency and failures of the 1 entry shown');
+
+    await page.click('#logs-clear-btn');
+    await page.waitForFunction(() => document.getElementById('logs-content').textContent.includes('No logs yet'));
+    assert.equal(await summary(page), null, 'a cleared log has no summary');
   });
 
   it('updates with a poll that brings new entries, and leaves the list where the reader scrolled it', async () => {
@@ -212,6 +217,63 @@ describe('Logs summary and the list', () => {
       return { top: document.getElementById('logs-content').scrollTop, page: window.scrollY, rows: document.querySelectorAll('#logs-summary tbody tr').length };
     });
     assert.deepEqual(after, { ...before, rows: 3 });
+  });
+});
+
+// WCAG contrast of every text of the summary against what lies behind it (4.5:1 needed), and of
+// the sparkline's line and failure dots against their cell (3:1 for graphics); the lowest found
+// for each, with the element's text.
+function lowestContrasts(page) {
+  return page.evaluate(() => {
+    const parse = (css) => {
+      const [r, g, b, a = 1] = css.match(/[\d.]+/g).map(Number);
+      return { r, g, b, a };
+    };
+    const over = (top, under) => {
+      const mix = (k) => top[k] * top.a + under[k] * (1 - top.a);
+      return { r: mix('r'), g: mix('g'), b: mix('b'), a: 1 };
+    };
+    const background = (el) => {
+      const layers = [];
+      for (let node = el; node instanceof Element; node = node.parentElement) {
+        const colour = parse(getComputedStyle(node).backgroundColor);
+        if (colour.a > 0) layers.push(colour);
+        if (colour.a === 1) break;
+      }
+      return layers.reverse().reduce((under, top) => over(top, under), { r: 255, g: 255, b: 255, a: 1 });
+    };
+    const luminance = ({ r, g, b }) => {
+      const lin = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const ratio = (fg, bg) => {
+      const [hi, lo] = [luminance(over(fg, bg)), luminance(bg)].sort((a, b) => b - a);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const lowest = (items) => items.reduce((low, item) => (item.ratio < low.ratio ? item : low), { ratio: Infinity });
+    const area = document.getElementById('logs-summary');
+    const texts = [...area.querySelectorAll('caption, th, td')].filter((el) => el.textContent.trim() !== '')
+      .map((el) => ({ text: el.textContent, ratio: ratio(parse(getComputedStyle(el).color), background(el)) }));
+    const marks = [...area.querySelectorAll('polyline, circle.failed')].map((el) => ({
+      text: el.tagName, ratio: ratio(parse(getComputedStyle(el)[el.tagName === 'polyline' ? 'stroke' : 'fill']), background(el.closest('td'))),
+    }));
+    return { text: lowest(texts), graphics: lowest(marks), count: texts.length + marks.length };
+  });
+}
+
+describe('Logs summary in both themes', () => {
+  it('keeps its figures and marks readable in the light and the dark theme', async () => {
+    await stack.daemon.setModel({ logs: SUMMARY_LOGS });
+    const page = await openPaused();
+    await waitForSummaryRows(page, 5);
+    for (const theme of ['light', 'dark']) {
+      if (theme === 'dark') await page.click('#theme-toggle-btn');
+      assert.equal((await page.getAttribute('html', 'data-bs-theme')) ?? 'light', theme);
+      const { text, graphics, count } = await lowestContrasts(page);
+      assert.ok(count > 40, `${theme}: ${count} elements checked`);
+      assert.ok(text.ratio >= 4.5, `${theme}: text ${JSON.stringify(text)}`);
+      assert.ok(graphics.ratio >= 3, `${theme}: sparkline ${JSON.stringify(graphics)}`);
+    }
   });
 });
 
