@@ -55,10 +55,12 @@ class LogsSummary {
                 .sort((a, b) => a - b);
             const trend = members
                 .map(({ entry, received }) => ({
-                    ms: LogsSummary.duration(entry), time: LogsSummary.time(entry), received, failed: entry.status === 'failed',
+                    ms: LogsSummary.duration(entry), time: LogsSummary.time(entry), id: entry.id, received, failed: entry.status === 'failed',
                 }))
                 .filter((point) => point.ms !== null && point.time !== null)
-                .sort((a, b) => a.time - b.time || a.received - b.received)
+                // Entries of the same time (a log kept to whole seconds) go by their ids, which the
+                // daemon counts up; without numeric ids (NaN) they keep the order received.
+                .sort((a, b) => a.time - b.time || a.id - b.id || a.received - b.received)
                 .map(({ ms, failed }) => ({ ms, failed }));
             const measured = durations.length > 0;
             return {

@@ -36,6 +36,10 @@ const SUMMARY_LOGS = [
   logEntry('load_corpus', undefined, { status: 'started', minute: 7 }),
   logEntry('load_corpus', '12', { status: 'failed', minute: 8 }),
   logEntry('load_corpus', null, { status: 'failed', minute: 9 }),
+  // Three at the same time: their ids give the order.
+  logEntry('delete_docs', 5, { minute: 30 }),
+  logEntry('delete_docs', 50, { minute: 30 }),
+  logEntry('delete_docs', 20, { minute: 30 }),
   logEntry('add_docs', 250.4, { minute: 40 }),
   logEntry('add_docs', 1000, { minute: 41 }),
   logEntry('add_docs', 7, { status: 'failed', minute: 42 }),
@@ -94,15 +98,16 @@ describe('Logs summary figures', () => {
   it('gives each operation its count, failed share, nearest-rank p50 and p95, and maximum', async () => {
     await stack.daemon.setModel({ logs: SUMMARY_LOGS });
     const page = await openPaused();
-    const shown = await waitForSummaryRows(page, 5);
+    const shown = await waitForSummaryRows(page, 6);
 
     assert.deepEqual(shown.head, ['col:Operation', 'col:Count', 'col:Failed', 'col:p50', 'col:p95', 'col:Max', 'col:Trend']);
-    assert.deepEqual(shown.rowScopes, ['row', 'row', 'row', 'row', 'row']);
+    assert.deepEqual(shown.rowScopes, Array(6).fill('row'));
     assert.equal(shown.caption, `Latency and failures of the ${SUMMARY_LOGS.length} entries shown`);
     assert.deepEqual(shown.rows, [
       // [7, 250.4, 1000]: ranks 2 and 3.
       ['add_docs', '3', '33%', '250 ms', '1000 ms', '1000 ms', ''],
       // The entry without a duration counts as an entry and as a failure only.
+      ['delete_docs', '3', '0%', '20 ms', '50 ms', '50 ms', ''],
       ['embed', '5', '60%', '20 ms', '40 ms', '40 ms', ''],
       // A missing, a string and a null duration: no durations at all.
       ['load_corpus', '3', '67%', DASH, DASH, DASH, DASH],
@@ -115,7 +120,7 @@ describe('Logs summary figures', () => {
   it('draws the durations in time order with the failed ones marked, hidden from screen readers', async () => {
     await stack.daemon.setModel({ logs: SUMMARY_LOGS });
     const page = await openPaused();
-    await waitForSummaryRows(page, 5);
+    await waitForSummaryRows(page, 6);
 
     // By time: 10 ms, 20 ms (failed), 40 ms (failed), 30 ms; the one without a duration is not drawn.
     const embed = await sparkline(page, 'embed');
@@ -129,6 +134,8 @@ describe('Logs summary figures', () => {
     assert.deepEqual(search.dots, [{ at: SEARCH_DURATIONS.indexOf(SEARCH_FAILED_MS), failed: true }]);
 
     // A lone point still shows, as a dot.
+    assert.deepEqual(byHeight((await sparkline(page, 'delete_docs')).ys), [1, 2, 0]);
+
     const rerank = await sparkline(page, 'rerank');
     assert.deepEqual(rerank.dots, [{ at: 0, failed: false }]);
     assert.equal(await sparkline(page, 'load_corpus'), null);
@@ -151,7 +158,7 @@ describe('Logs summary and the list', () => {
   it('follows the operation and status filters, and hides when nothing matches or the log is cleared', async () => {
     await stack.daemon.setModel({ logs: SUMMARY_LOGS });
     const page = await openPaused();
-    await waitForSummaryRows(page, 5);
+    await waitForSummaryRows(page, 6);
 
     const steps = [
       { operation: 'embed', status: null, rows: [['embed', '5', '60%', '20 ms', '40 ms', '40 ms', '']] },
@@ -265,7 +272,7 @@ describe('Logs summary in both themes', () => {
   it('keeps its figures and marks readable in the light and the dark theme', async () => {
     await stack.daemon.setModel({ logs: SUMMARY_LOGS });
     const page = await openPaused();
-    await waitForSummaryRows(page, 5);
+    await waitForSummaryRows(page, 6);
     for (const theme of ['light', 'dark']) {
       if (theme === 'dark') await page.click('#theme-toggle-btn');
       assert.equal((await page.getAttribute('html', 'data-bs-theme')) ?? 'light', theme);
