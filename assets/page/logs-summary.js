@@ -39,8 +39,7 @@ class LogsSummary {
     }
 
     // Per operation, in name order: count, failed count, p50, p95 and max of the measured
-    // durations (null when there is none), and the trend: the measured durations of the entries
-    // with a readable time, oldest first, each with whether it failed.
+    // durations (null when there is none), and the trend for the sparkline.
     static summarise(entries) {
         const groups = new Map();
         entries.forEach((entry, received) => {
@@ -53,15 +52,6 @@ class LogsSummary {
             const durations = members.map(({ entry }) => LogsSummary.duration(entry))
                 .filter((ms) => ms !== null)
                 .sort((a, b) => a - b);
-            const trend = members
-                .map(({ entry, received }) => ({
-                    ms: LogsSummary.duration(entry), time: LogsSummary.time(entry), id: entry.id, received, failed: entry.status === 'failed',
-                }))
-                .filter((point) => point.ms !== null && point.time !== null)
-                // Entries of the same time (a log kept to whole seconds) go by their ids, which the
-                // daemon counts up; without numeric ids (NaN) they keep the order received.
-                .sort((a, b) => a.time - b.time || a.id - b.id || a.received - b.received)
-                .map(({ ms, failed }) => ({ ms, failed }));
             const measured = durations.length > 0;
             return {
                 operation,
@@ -70,9 +60,22 @@ class LogsSummary {
                 p50: measured ? LogsSummary.percentile(durations, 50) : null,
                 p95: measured ? LogsSummary.percentile(durations, 95) : null,
                 max: measured ? durations.at(-1) : null,
-                trend,
+                trend: LogsSummary.trend(members),
             };
         });
+    }
+
+    // The measured durations of the entries with a readable time, oldest first, each with whether
+    // it failed. Entries of the same time (a log kept to whole seconds) go by their ids, which the
+    // daemon counts up; without numeric ids (NaN) they keep the order received.
+    static trend(members) {
+        return members
+            .map(({ entry, received }) => ({
+                ms: LogsSummary.duration(entry), time: LogsSummary.time(entry), id: entry.id, received, failed: entry.status === 'failed',
+            }))
+            .filter((point) => point.ms !== null && point.time !== null)
+            .sort((a, b) => a.time - b.time || a.id - b.id || a.received - b.received)
+            .map(({ ms, failed }) => ({ ms, failed }));
     }
 
     // A duration that can be measured: a finite, non-negative number of milliseconds, else null.
