@@ -190,7 +190,7 @@ describe('Logs summary and the list', () => {
     assert.equal(await summary(page), null, 'a cleared log has no summary');
   });
 
-  it('updates with a poll that brings new entries, and leaves the list where the reader scrolled it', async () => {
+  it('updates with a poll that brings new entries, and its update leaves the list where the reader scrolled it', async () => {
     const many = Array.from({ length: 60 }, (_, i) => logEntry('search', 5 + i, { minute: i % 60 }));
     await stack.daemon.setModel({ logs: many });
     const page = await openPaused();
@@ -213,7 +213,9 @@ describe('Logs summary and the list', () => {
       ['search', '60', '0%', '34 ms', '61 ms', '64 ms', ''],
     ]);
 
-    // The reader has scrolled the list up; a summary update that adds a row leaves it there.
+    // The reader has scrolled the list up; a summary update that adds a row leaves it there. The
+    // summary is drawn on its own here because the list's own render scrolls it to the bottom on
+    // every load, which is not the summary's doing.
     const before = await page.$eval('#logs-content', (list) => {
       list.scrollTop = Math.floor(list.scrollHeight / 3);
       return { top: list.scrollTop, page: window.scrollY };
