@@ -52,6 +52,7 @@ class LogsManager {
         const keptScrollTop = viewer.scrollTop;
         this.renderedLogs = JSON.stringify(this.allLogs);
         if (this.allLogs.length === 0) {
+            LogsSummary.render([]);
             viewer.replaceChildren(LogsManager.centredLine('No logs yet'));
             return;
         }
@@ -59,6 +60,7 @@ class LogsManager {
             .map((entry) => (entry !== null && typeof entry === 'object' ? entry : {}))
             .filter((entry) => (!this.filterOp || entry.operation === this.filterOp)
                 && (!this.filterStatus || entry.status === this.filterStatus));
+        LogsSummary.render(shown);
         if (shown.length === 0) {
             viewer.replaceChildren(LogsManager.line('No matching logs'));
         } else {
