@@ -51,19 +51,8 @@ after(async () => {
 
 const read = (relative) => fs.readFile(path.join(root, relative), 'utf8');
 
-// Control-file fields, continuation lines folded into their field.
-function parseControl(text) {
-  const fields = {};
-  let last;
-  for (const line of text.split('\n')) {
-    if (/^\s/.test(line) && last) fields[last] += `\n${line}`;
-    else if (line.includes(':')) {
-      last = line.slice(0, line.indexOf(':'));
-      fields[last] = line.slice(line.indexOf(':') + 1).trim();
-    }
-  }
-  return fields;
-}
+// One field of the package's control file.
+const field = async (name) => (await run('dpkg-deb', ['-f', deb, name])).stdout.trim();
 
 test('the package is named by version and architecture and holds exactly the installed files, root-owned', async () => {
   const version = (await fs.readFile(path.join(REPO_ROOT, 'CMakeLists.txt'), 'utf8')).match(/project\(\S+ VERSION (\S+)/)[1];
@@ -100,10 +89,10 @@ test('the package is named by version and architecture and holds exactly the ins
 });
 
 test('control: dpkg-shlibdeps found a dependency for every library the program links, the site is a conffile', async () => {
-  const fields = parseControl(await fs.readFile(path.join(control, 'control'), 'utf8'));
-  assert.equal(fields.Package, NAME);
-  assert.ok(fields.Description.split('\n').length > 2, 'a synopsis and a long description');
-  const depends = fields.Depends.split(',').map((d) => d.trim().split(/[\s(]/)[0]);
+  assert.equal(await field('Package'), NAME);
+  assert.ok((await field('Description')).split('\n').length > 2, 'a synopsis and a long description');
+  const dependsField = await field('Depends');
+  const depends = dependsField.split(',').map((d) => d.trim().split(/[\s(]/)[0]);
 
   const needed = [...(await run('objdump', ['-p', path.join(root, PROGRAM)])).stdout.matchAll(/NEEDED\s+(\S+)/g)].map((m) => m[1]);
   assert.ok(needed.length > 3, `the program links shared libraries: ${needed}`);
@@ -112,7 +101,7 @@ test('control: dpkg-shlibdeps found a dependency for every library the program l
     // A library package may be depended on by a name it provides (libspdlog1.10-fmt9).
     const provides = (await run('dpkg-query', ['-W', '-f=${Provides}', owner])).stdout;
     const names = [owner, ...provides.split(',').map((p) => p.trim().split(/[\s(]/)[0]).filter(Boolean)];
-    assert.ok(names.some((n) => depends.includes(n)), `${library} (from ${owner}) is covered by Depends: ${fields.Depends}`);
+    assert.ok(names.some((n) => depends.includes(n)), `${library} (from ${owner}) is covered by Depends: ${dependsField}`);
   }
 
   assert.equal(await fs.readFile(path.join(control, 'conffiles'), 'utf8'), `/${CONFFILE_SITE}\n`);
