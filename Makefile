@@ -1,10 +1,14 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, and runs the dashboard locally
 #   make test   installs what is missing, builds, and runs every test
+# and two for installing it:
+#   make package   the Debian package build/velk-embedder-ui_<version>_<arch>.deb
+#   make install   cmake --install into $(PREFIX) (and $(DESTDIR), if set)
 PRESET ?= release
+PREFIX ?= /usr/local
 BIN := build/$(PRESET)/src/host/velk_embedder_ui
 
-.PHONY: all deps build run test check format-check test-unit test-asan test-tsan test-e2e bench format lint clean
+.PHONY: all deps build run install package test check format-check test-unit test-asan test-tsan test-e2e test-package bench format lint clean
 
 all: build
 
@@ -22,10 +26,16 @@ run: deps
 	@cmake --build --preset $(PRESET) --target velk_embedder_ui openrpc
 	@scripts/run-local $(BIN)
 
-# Everything CI runs: the format check, release unit + integration tests, the browser tests, then
-# the unit and integration tests under AddressSanitizer + UBSan and the logger tests under
-# ThreadSanitizer.
-test: format-check check test-asan test-tsan
+install: build
+	@cmake --install build/$(PRESET) --prefix $(PREFIX)
+
+package: build
+	@cpack --preset $(PRESET)
+
+# Everything CI runs: the format check, release unit + integration tests, the browser tests, the
+# Debian package's test, then the unit and integration tests under AddressSanitizer + UBSan and
+# the logger tests under ThreadSanitizer.
+test: format-check check test-package test-asan test-tsan
 
 # The quick loop: release build, unit + integration tests, browser tests.
 check: test-unit test-e2e
@@ -35,6 +45,10 @@ test-unit: build
 
 test-e2e: build
 	@VELK_UI_BINARY=$(abspath $(BIN)) node --test --test-concurrency=1 tests/e2e/
+
+# Builds the package from the release tree into a temporary directory, unpacks it and checks it.
+test-package: build
+	@node --test tests/package/
 
 test-asan: deps
 	@cmake --preset asan >/dev/null

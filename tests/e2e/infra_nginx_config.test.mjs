@@ -15,7 +15,7 @@ const PRODUCTION = path.join(REPO_ROOT, 'deploy/nginx/velk-embedder-ui.conf');
 const PRODUCTION_VALUES = {
   listen: '127.0.0.1:8080',
   prefix: '/embedder',
-  uiSocket: '/home/velk/velk/var/sockets/velk_embedder/ui.sock',
+  uiSocket: '/run/velk/sockets/velk_embedder/ui.sock',
   daemonPort: 8092,
   openrpcFile: '/usr/share/velk-embedder-ui/openrpc.json',
 };
