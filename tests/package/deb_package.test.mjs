@@ -15,7 +15,6 @@ import { fileURLToPath } from 'node:url';
 
 const run = promisify(execFile);
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const BUILD_DIR = path.join(REPO_ROOT, 'build/release');
 const SITE = path.join(REPO_ROOT, 'deploy/nginx/velk-embedder-ui.conf');
 const REPO_UNIT = path.join(REPO_ROOT, 'deploy/velk-embedder-ui.service');
 
