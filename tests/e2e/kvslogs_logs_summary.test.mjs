@@ -190,7 +190,7 @@ describe('Logs summary and the list', () => {
     assert.equal(await summary(page), null, 'a cleared log has no summary');
   });
 
-  it('updates with a poll that brings new entries, and its update leaves the list where the reader scrolled it', async () => {
+  it('updates with a poll that brings new entries, and a poll leaves the list where the reader scrolled it', async () => {
     const many = Array.from({ length: 60 }, (_, i) => logEntry('search', 5 + i, { minute: i % 60 }));
     await stack.daemon.setModel({ logs: many });
     const page = await openPaused();
@@ -213,19 +213,20 @@ describe('Logs summary and the list', () => {
       ['search', '60', '0%', '34 ms', '61 ms', '64 ms', ''],
     ]);
 
-    // The reader has scrolled the list up; a summary update that adds a row leaves it there. The
-    // summary is drawn on its own here because the list's own render scrolls it to the bottom on
-    // every load, which is not the summary's doing.
+    // The reader has scrolled the list up; a poll that brings a new operation updates the summary
+    // and leaves the list, and the page, where the reader put them.
     const before = await page.$eval('#logs-content', (list) => {
       list.scrollTop = Math.floor(list.scrollHeight / 3);
       return { top: list.scrollTop, page: window.scrollY };
     });
     assert.ok(before.top > 0, 'the list overflows, so it can be scrolled');
-    const after = await page.evaluate(() => {
-      LogsSummary.render([...logsManager.allLogs, { operation: 'rerank', status: 'completed', duration_ms: 3, timestamp: '2026-03-04T06:00:00Z' }]);
-      return { top: document.getElementById('logs-content').scrollTop, page: window.scrollY, rows: document.querySelectorAll('#logs-summary tbody tr').length };
+    await stack.daemon.setModel({
+      logs: [...many, logEntry('embed', 90, { status: 'failed', minute: 59 }), logEntry('rerank', 3, { minute: 59 })],
     });
-    assert.deepEqual(after, { ...before, rows: 3 });
+    await page.clock.runFor(2000);
+    await waitForSummaryRows(page, 3);
+    const after = await page.$eval('#logs-content', (list) => ({ top: list.scrollTop, page: window.scrollY }));
+    assert.deepEqual(after, before);
   });
 });
 
