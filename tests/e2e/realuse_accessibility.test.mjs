@@ -32,16 +32,29 @@ const VIEWS = [
       await submitAndWait(page, 'search-form', 'search-results');
     },
   },
-  { name: 'embed results', tab: 'embed', prepare: (page) => submitAndWait(page, 'embed-form', 'embed-results') },
+  {
+    name: 'embed results with their similarity view',
+    tab: 'embed',
+    prepare: async (page) => {
+      await page.fill('#embed-texts', 'a quick brown fox\na quick red fox\nsearch engines rank documents');
+      await submitAndWait(page, 'embed-form', 'embed-results');
+      await page.locator('#embed-results .similarity svg').waitFor();
+    },
+  },
   { name: 'rerank results', tab: 'rerank', prepare: (page) => submitAndWait(page, 'rerank-form', 'rerank-results') },
   { name: 'added documents', tab: 'add-docs', prepare: (page) => submitAndWait(page, 'add-docs-form', 'add-docs-results') },
   { name: 'key-value tree', tab: 'kvs', prepare: (page) => waitForText(page, '#kvs-content', /config/) },
   {
-    name: 'API reference with a section open',
+    name: 'API reference with a section and a console open',
     tab: 'docs',
     prepare: async (page) => {
       await page.click('[data-bs-target="#collapse-namespace"]');
       await page.locator('#collapse-namespace.show').waitFor();
+      // The "Try it" console of one card, with an answer shown.
+      const card = page.locator('#api-accordion .card').filter({ has: page.locator('.card-header > code:text-is("namespace.list")') });
+      await card.getByRole('button', { name: 'Try it' }).click();
+      await card.getByRole('button', { name: 'Send', exact: true }).click();
+      await card.locator('pre.api-console-output').waitFor();
     },
   },
   {
