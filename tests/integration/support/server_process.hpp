@@ -74,8 +74,10 @@ class ServerProcess {
   struct Options {
     // Environment of the child, and nothing else is inherited. nullopt values are left unset.
     std::map<std::string, std::optional<std::string>> env;
-    // Limit on open file descriptors in the child, when set.
-    std::optional<rlim_t> max_open_files;
+    // Limit on open file descriptors in the child (soft and hard), when set.
+    std::optional<rlim_t> max_open_files{};
+    // The soft limit alone, set after max_open_files, when set.
+    std::optional<rlim_t> soft_open_files{};
   };
 
   // Starts the binary with HOME and VELK_SOCKET_DIR pointing into `dir` unless `options.env`
@@ -116,6 +118,12 @@ class ServerProcess {
       if (::chdir(workdir.c_str()) != 0) ::_exit(126);
       if (options.max_open_files) {
         rlimit limit{*options.max_open_files, *options.max_open_files};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
+      if (options.soft_open_files) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = *options.soft_open_files;
         ::setrlimit(RLIMIT_NOFILE, &limit);
       }
       ::execve(argv[0], argv, envp.data());
