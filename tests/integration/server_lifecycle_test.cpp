@@ -142,7 +142,7 @@ TEST(ServerLifecycleTest, FatalStartUpFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ServerProcess server(dir.path(), {.env = c.env, .max_open_files = {}});
+    ServerProcess server(dir.path(), {.env = c.env, .max_open_files = {}, .soft_open_files = {}});
     if (!c.message) {
       ASSERT_TRUE(server.wait_listening(dir_for_length(107) + suffix)) << server.stderr_text();
       continue;

@@ -92,7 +92,7 @@ TEST(ServerResilienceTest, RunningOutOfDescriptorsIsSurvived) {
   TempDir dir;
   // Soft and hard limit alike, so the server cannot raise its way out: the idle connections
   // below take every descriptor it has.
-  ServerProcess server(dir.path(), {.env = {}, .max_open_files = 64});
+  ServerProcess server(dir.path(), {.env = {}, .max_open_files = 64, .soft_open_files = {}});
   const auto socket = server.default_socket_path();
   ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
 

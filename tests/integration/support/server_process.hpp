@@ -75,9 +75,9 @@ class ServerProcess {
     // Environment of the child, and nothing else is inherited. nullopt values are left unset.
     std::map<std::string, std::optional<std::string>> env;
     // Limit on open file descriptors in the child (soft and hard), when set.
-    std::optional<rlim_t> max_open_files{};
+    std::optional<rlim_t> max_open_files;
     // The soft limit alone, set after max_open_files, when set.
-    std::optional<rlim_t> soft_open_files{};
+    std::optional<rlim_t> soft_open_files;
   };
 
   // Starts the binary with HOME and VELK_SOCKET_DIR pointing into `dir` unless `options.env`
