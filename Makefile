@@ -4,7 +4,7 @@
 PRESET ?= release
 BIN := build/$(PRESET)/src/host/velk_embedder_ui
 
-.PHONY: all deps build run test check format-check test-unit test-asan test-tsan test-e2e bench format lint clean
+.PHONY: all deps build run test check format-check test-unit test-asan test-tsan test-e2e test-fuzz fuzz fuzz-build bench format lint clean
 
 all: build
 
@@ -22,9 +22,9 @@ run: deps
 	@scripts/run-local $(BIN)
 
 # Everything CI runs: the format check, release unit + integration tests, the browser tests, then
-# the unit and integration tests under AddressSanitizer + UBSan and the logger tests under
-# ThreadSanitizer.
-test: format-check check test-asan test-tsan
+# the unit and integration tests under AddressSanitizer + UBSan, the logger tests under
+# ThreadSanitizer, and a short run of every fuzzing harness.
+test: format-check check test-asan test-tsan test-fuzz
 
 # The quick loop: release build, unit + integration tests, browser tests.
 check: test-unit test-e2e
@@ -44,6 +44,19 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan
 	@ctest --preset tsan -j2
+
+fuzz-build: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+# Every fuzzing harness for FUZZ_SECONDS seconds (default 60).
+FUZZ_SECONDS ?= 60
+fuzz: fuzz-build
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz
+
+# The smoke run of `make test`: a few seconds per harness.
+test-fuzz: fuzz-build
+	@FUZZ_SECONDS=5 scripts/run-fuzz
 
 bench: build
 	@bench/run-all

@@ -163,6 +163,17 @@ class ServerProcess {
 
   void send_signal(int signal_number) const { ::kill(pid_, signal_number); }
 
+  // How many descriptors the running process has open.
+  std::size_t open_descriptors() const {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      ++count;
+    }
+    return count;
+  }
+
   // The exit status, waiting up to `limit`; nullopt when still running (or killed by a signal:
   // then -signal is returned).
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
