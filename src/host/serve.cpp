@@ -13,8 +13,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "host/accept_errors.hpp"

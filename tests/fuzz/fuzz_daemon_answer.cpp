@@ -68,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   asio::local::stream_protocol::socket probe_end(context, asio::local::stream_protocol(), fds[0]);
   velk::http::AnswerOutcome outcome = velk::http::Unreachable{};
   asio::co_spawn(
-      context, [&]() -> asio::awaitable<void> { outcome = co_await velk::http::read_daemon_answer(probe_end, current); },
+      context,
+      [&]() -> asio::awaitable<void> {
+        outcome = co_await velk::http::read_daemon_answer(probe_end, current);
+      },
       asio::detached);
   context.run();
   probe_end.close();

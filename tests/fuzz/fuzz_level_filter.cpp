@@ -19,7 +19,9 @@ std::string_view level_name(spdlog::level::level_enum level) {
   return kNames[static_cast<int>(level)];
 }
 
-bool valid(spdlog::level::level_enum level) { return level >= spdlog::level::trace && level <= spdlog::level::off; }
+bool valid(spdlog::level::level_enum level) {
+  return level >= spdlog::level::trace && level <= spdlog::level::off;
+}
 
 }  // namespace
 

@@ -91,8 +91,7 @@ TEST_F(DaemonStatusTest, AnswersAreHandedOnOrRefused) {
       {"interim 100 skipped", "HTTP/1.1 100 Continue\r\n\r\n" + json_answer(200, R"({"b":2})"), 200,
        R"({"b":2})"},
       {"two interim answers skipped",
-       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nlink: </x>\r\n\r\n" +
-           json_answer(404, "[]"),
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nlink: </x>\r\n\r\n" + json_answer(404, "[]"),
        404, "[]"},
       {"interim answer and nothing after it", "HTTP/1.1 100 Continue\r\n\r\n", 503, kUnreachable},
       {"closed without answer", "", 503, kUnreachable},
@@ -140,10 +139,11 @@ TEST_F(DaemonStatusTest, RedirectsAreFollowedUpToTen) {
     std::string location;
     unsigned status;
   };
-  for (const Case& c : {Case{"https://127.0.0.1/", 503}, Case{"http://192.0.2.1:" + port + "/r/1", 503},
-                        Case{"http://example.com:" + port + "/r/1", 503}, Case{"http://[::2]:" + port + "/", 503},
-                        Case{"http://LocalHost:" + port + "/r/1", 200}, Case{"http://127.0.0.1:" + port + "/r/1", 200},
-                        Case{"http://127.9.9.9:" + port + "/r/1", 503 /* loopback, but nothing listens */}}) {
+  for (const Case& c :
+       {Case{"https://127.0.0.1/", 503}, Case{"http://192.0.2.1:" + port + "/r/1", 503},
+        Case{"http://example.com:" + port + "/r/1", 503}, Case{"http://[::2]:" + port + "/", 503},
+        Case{"http://LocalHost:" + port + "/r/1", 200}, Case{"http://127.0.0.1:" + port + "/r/1", 200},
+        Case{"http://127.9.9.9:" + port + "/r/1", 503 /* loopback, but nothing listens */}}) {
     SCOPED_TRACE(c.location);
     daemon_->set_responder([&](const std::string& target) {
       if (target == "/r/1") return json_answer(200, "{}");
@@ -251,14 +251,15 @@ TEST(DaemonStatusSilentDaemonTest, AbandonedProbesReleaseTheirDescriptors) {
       clients.back()->send("GET /daemon-status HTTP/1.1\r\nhost: x\r\n\r\n");
     }
     daemon.hold(kProbes);  // every probe is waiting on the daemon now
-  }  // every client goes away
+  }                        // every client goes away
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (daemon.closed_by_server() < kProbes && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(daemon.closed_by_server(), kProbes);
-  EXPECT_LE(server.open_descriptors(), idle_descriptors + 2);
+  // The first probe sets up the resolver's own descriptor; nothing else stays.
+  EXPECT_LE(server.open_descriptors(), idle_descriptors + 3);
 }
 
 TEST(DaemonStatusSilentDaemonTest, WaitingClientGetsTheLateAnswer) {
@@ -284,7 +285,7 @@ TEST(DaemonStatusSilentDaemonTest, WaitingClientGetsTheLateAnswer) {
   const auto health = client.read_answer();
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200u);
-  EXPECT_EQ(health->body.find("\"status\""), 1u) << health->body;
+  EXPECT_NE(health->body.find("\"status\":\"ok\""), std::string::npos) << health->body;
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ TEST(ServerResilienceTest, RunningOutOfDescriptorsIsSurvived) {
   EXPECT_TRUE(answered);
 
   // The error is logged at most once a second while it repeats.
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   const auto errors = count_of(server.stderr_text(), "Unix socket accept error: ");
   EXPECT_GE(errors, 1u);
   EXPECT_LE(errors, static_cast<std::size_t>(seconds.count()) + 1) << server.stderr_text();
@@ -148,14 +149,15 @@ TEST(ServerResilienceTest, LowSoftDescriptorLimitHoldsThousandsOfConnections) {
   int answered = 0;
   for (int fd : clients.fds()) answered += health_answered(fd) ? 1 : 0;
   EXPECT_EQ(answered, kConnections);
-  EXPECT_EQ(server.stderr_text().find("Unix socket accept error: "), std::string::npos) << server.stderr_text();
+  EXPECT_EQ(server.stderr_text().find("Unix socket accept error: "), std::string::npos)
+      << server.stderr_text();
   server.send_signal(SIGTERM);
   expect_orderly_exit(server, socket);
 }
 
 TEST(ServerResilienceTest, SecondSignalDuringShutdownDoesNotKill) {
-  for (const auto& [first, second] : {std::pair{SIGINT, SIGTERM}, std::pair{SIGTERM, SIGTERM},
-                                      std::pair{SIGINT, SIGINT}}) {
+  for (const auto& [first, second] :
+       {std::pair{SIGINT, SIGTERM}, std::pair{SIGTERM, SIGTERM}, std::pair{SIGINT, SIGINT}}) {
     SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
     TempDir dir;
     ServerProcess server(dir.path());
