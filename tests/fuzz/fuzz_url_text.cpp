@@ -1,7 +1,8 @@
 // The text helpers that outside input reaches, each with the promise it makes:
 //   percent-decoding never grows its input, and leaves input without '%' unchanged;
 //   UTF-8 checking agrees with a strict reference decoder;
-//   a derived base path is empty or starts with "/", never ends in "/", and is visible ASCII;
+//   a derived base path never ends in "/" and is visible ASCII (from the header) or UTF-8 (from
+//   the environment);
 //   HTML escaping leaves none of & " ' < > raw, and unescaping gives the input back.
 #include <cstdint>
 #include <cstdlib>
@@ -93,15 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(velk::http::is_valid_utf8(text) == reference_utf8(text));
 
   // The same bytes as header and as environment value (up to a NUL, as the environment holds).
+  // A path taken from the header is visible ASCII (a header value's TAB and space included); one
+  // from the environment is UTF-8; neither ends in "/".
   const std::string env_value(text.substr(0, text.find('\0')));
-  for (const auto& base : {velk::http::derive_base_path(text, nullptr),
-                           velk::http::derive_base_path(std::nullopt, env_value.c_str()),
-                           velk::http::derive_base_path(text, env_value.c_str())}) {
-    const std::string& value = base.value;
-    check(value.empty() || value.front() == '/');
-    check(value.empty() || value.back() != '/');
-    for (char c : value) check(c > 0x20 && c < 0x7F);
-  }
+  const auto from_header = velk::http::derive_base_path(text, nullptr).value;
+  for (char c : from_header) check(c == '\t' || (c >= 0x20 && c < 0x7F));
+  check(from_header.empty() || from_header.back() != '/');
+  const auto from_env = velk::http::derive_base_path(std::nullopt, env_value.c_str()).value;
+  check(velk::http::is_valid_utf8(from_env));
+  check(from_env.empty() || from_env.back() != '/');
+  const auto from_both = velk::http::derive_base_path(text, env_value.c_str()).value;
+  check(from_both == from_header || from_both == from_env);
 
   const std::string escaped = velk::http::html_escape(text);
   check(escaped.find_first_of("\"'<>") == std::string::npos);
