@@ -8,7 +8,7 @@ PRESET ?= release
 PREFIX ?= /usr/local
 BIN := build/$(PRESET)/src/host/velk_embedder_ui
 
-.PHONY: all deps build run install package test check format-check test-unit test-asan test-tsan test-e2e test-package bench format lint clean
+.PHONY: all deps build run install package test check format-check test-unit test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
 
 all: build
 
@@ -33,9 +33,9 @@ package: build
 	@cpack --preset $(PRESET)
 
 # Everything CI runs: the format check, release unit + integration tests, the browser tests, the
-# Debian package's test, then the unit and integration tests under AddressSanitizer + UBSan and
-# the logger tests under ThreadSanitizer.
-test: format-check check test-package test-asan test-tsan
+# Debian package's test, then the unit and integration tests under AddressSanitizer + UBSan, the
+# logger tests under ThreadSanitizer, and a short run of every fuzzing harness.
+test: format-check check test-package test-asan test-tsan test-fuzz
 
 # The quick loop: release build, unit + integration tests, browser tests.
 check: test-unit test-e2e
@@ -59,6 +59,19 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan
 	@ctest --preset tsan -j2
+
+fuzz-build: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+# Every fuzzing harness for FUZZ_SECONDS seconds (default 60).
+FUZZ_SECONDS ?= 60
+fuzz: fuzz-build
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz
+
+# The smoke run of `make test`: a few seconds per harness.
+test-fuzz: fuzz-build
+	@FUZZ_SECONDS=5 scripts/run-fuzz
 
 bench: build
 	@bench/run-all

@@ -29,7 +29,10 @@ string(REGEX REPLACE "(^|\n)ExecStart=[^\n]*" "\\1ExecStart=${program}
 # proxies to. Files are created group-writable: the socket takes the directory's group, www-data,
 # so nginx's workers can connect; log files keep the user's own group.
 Environment=VELK_SOCKET_DIR=${VELK_INSTALLED_SOCKET_DIR}
-UMask=0002" unit "${unit}")
+UMask=0002
+# The sandbox below keeps the file system read-only but for the paths it names; the shared socket
+# directory is one more.
+ReadWritePaths=${VELK_INSTALLED_SOCKET_DIR}" unit "${unit}")
 
 set(header "# systemd user unit for the velk_embedder_ui dashboard server, as installed.
 #   start now and at every login:  systemctl --user enable --now velk-embedder-ui

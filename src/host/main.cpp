@@ -1,6 +1,8 @@
 // Process entry: ignores SIGPIPE, runs the serve routine on a multi-threaded runtime and exits
-// 0 after an orderly shutdown or 101 after a fatal start-up failure.
+// 0 after an orderly shutdown (once the queued log records are written out, or a second has
+// passed) or 101 after a fatal start-up failure.
 #include <boost/asio/co_spawn.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +14,12 @@
 #include "host/io_pool.hpp"
 #include "host/serve.hpp"
 #include "host/worker_count.hpp"
+#include "logging/init_tracing.hpp"
 
 namespace {
 
 constexpr int kFatalExitStatus = 101;
+constexpr std::chrono::seconds kLogWriteOutBound{1};
 
 int fatal_stop(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -51,5 +55,8 @@ int main() {
       return fatal_stop("fatal error");
     }
   }
+  // What the writer has not written out yet (it writes after a short idle time) gets a bounded
+  // wait: the clean-up lines must reach the files, but a stalled disk must not hold the exit.
+  velk::logging::finish_tracing(kLogWriteOutBound);
   return 0;
 }

@@ -7,14 +7,18 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "host/accept_errors.hpp"
+#include "host/descriptor_limit.hpp"
 #include "host/fatal_error.hpp"
 #include "host/shutdown_watch.hpp"
 #include "host/socket_dir.hpp"
@@ -26,7 +30,6 @@ namespace velk::host {
 
 namespace asio = boost::asio;
 using asio::local::stream_protocol;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -67,23 +70,45 @@ stream_protocol::acceptor bind_listener(const asio::any_io_executor& executor,
   return acceptor;
 }
 
-// Accepts until SIGINT/SIGTERM or a failed accept, starting one detached task per connection on
-// the pool's next loop. Only the main loop's thread runs this, so the two waits raced here (and
-// the cancellation of the loser) never run on two threads at once.
+// How long accepting rests after a failure that means "not now" (out of descriptors, say): long
+// enough not to spin on a backlog it cannot take yet, short enough that clients barely notice.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+// The accept error is logged at most this often while failures repeat.
+constexpr auto kAcceptErrorLogInterval = std::chrono::seconds(1);
+
+// Accepts until SIGINT/SIGTERM or an accept failure that will not pass, starting one detached
+// task per connection on the pool's next loop. The signal handler and this loop both run on the
+// main loop's thread, so the handler's cancellation and the checks of `requested()` need no lock.
 asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
                                   std::shared_ptr<const http::Router> router, IoPool& pool) {
+  constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
+  asio::steady_timer pause(co_await asio::this_coro::executor);
   ShutdownWatch shutdown(co_await asio::this_coro::executor);
-  for (;;) {
-    auto next = co_await (acceptor.async_accept(pool.next_executor(), asio::as_tuple(asio::use_awaitable)) ||
-                          shutdown.wait());
-    if (next.index() == 1) co_return;  // SIGINT or SIGTERM
-    auto [ec, socket] = std::move(std::get<0>(next));
-    if (ec) {
-      spdlog::error("Unix socket accept error: {}", ec.message());
-      co_return;
+  shutdown.start([&] {
+    acceptor.cancel();
+    pause.cancel();
+  });
+  std::optional<std::chrono::steady_clock::time_point> last_error_logged;
+  while (!shutdown.requested()) {
+    auto [ec, socket] = co_await acceptor.async_accept(pool.next_executor(), no_throw);
+    // A connection accepted in the same moment as the signal is dropped with the rest.
+    if (shutdown.requested()) break;
+    if (!ec) {
+      auto connection_executor = socket.get_executor();
+      asio::co_spawn(connection_executor, http::serve_connection(std::move(socket), router), asio::detached);
+      continue;
     }
-    auto connection_executor = socket.get_executor();
-    asio::co_spawn(connection_executor, http::serve_connection(std::move(socket), router), asio::detached);
+    if (!is_transient_accept_error(ec)) {
+      spdlog::error("Unix socket accept error: {}", ec.message());
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!last_error_logged || now - *last_error_logged >= kAcceptErrorLogInterval) {
+      spdlog::error("Unix socket accept error: {}", ec.message());
+      last_error_logged = now;
+    }
+    pause.expires_after(kAcceptPause);
+    co_await pause.async_wait(no_throw);
   }
 }
 
@@ -91,6 +116,9 @@ asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
 
 asio::awaitable<void> run_serve(IoPool& pool) {
   logging::init_tracing();
+  if (const auto limit = raise_descriptor_limit()) {
+    spdlog::debug("open descriptor limit: {}", *limit);
+  }
   const auto router = http::build_route_table();
 
   const std::string service_dir = resolve_service_dir();

@@ -1,10 +1,29 @@
 #include "host/worker_count.hpp"
 
+#include <sched.h>
+
 #include <charconv>
 #include <cstring>
 #include <thread>
 
 namespace velk::host {
+
+namespace {
+
+// Processors this process may run on: its CPU affinity (a container or `taskset` narrows it),
+// falling back to every online processor when the mask cannot be read.
+unsigned available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned online = std::thread::hardware_concurrency();
+  return online == 0 ? 1 : online;
+}
+
+}  // namespace
 
 unsigned worker_count(const char* env_value) {
   if (env_value != nullptr) {
@@ -13,8 +32,7 @@ unsigned worker_count(const char* env_value) {
     auto [ptr, ec] = std::from_chars(env_value, end, value);
     if (ec == std::errc() && ptr == end && value >= 1 && value <= 1024) return value;
   }
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors == 0 ? 1 : processors;
+  return available_processors();
 }
 
 }  // namespace velk::host

@@ -7,6 +7,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "http/client_watch.hpp"
 #include "http/request_head_parser.hpp"
 #include "http/response_writer.hpp"
 
@@ -58,7 +59,8 @@ asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket sock
       std::optional<std::string_view> forwarded_prefix;
       if (parser.forwarded_prefix()) forwarded_prefix = *parser.forwarded_prefix();
       const Response response =
-          co_await router->handle(RequestHead{parser.method(), parser.target(), forwarded_prefix});
+          co_await router->handle(RequestHead{parser.method(), parser.target(), forwarded_prefix},
+                                  [&] { return wait_until_client_leaves(socket, buffer); });
       const bool head_only = parser.method() == bhttp::verb::head;
       if (auto write_ec = co_await write_response(socket, response, head_only, connection, head_buffer))
         break;

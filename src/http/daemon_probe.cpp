@@ -2,21 +2,20 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
-#include "http/utf8.hpp"
+#include "http/daemon_answer.hpp"
+#include "http/probe_redirect.hpp"
 
 namespace velk::http {
 
@@ -27,50 +26,30 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr int kMaxJsonDepth = 128;
 constexpr int kMaxRedirects = 10;
-// The daemon's body is read whole. A cap far above any health answer keeps a runaway or hostile
-// peer from growing one request's memory until the process is killed; a body over it counts as
-// a failed read (502), like any other broken answer.
-constexpr std::uint64_t kMaxDaemonBodyBytes = 64ull * 1024 * 1024;
-
-constexpr std::uint32_t kMaxDaemonHeadBytes = 64 * 1024;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kUnreachableBody = R"({"phase":"daemon_unreachable","status":"unavailable"})";
 constexpr std::string_view kInvalidBody = R"({"error":"invalid response from daemon"})";
 
-struct Unreachable {};
-struct InvalidAnswer {};
-struct DaemonAnswer {
-  unsigned status;
-  std::string json;
-};
-using ProbeOutcome = std::variant<Unreachable, InvalidAnswer, DaemonAnswer>;
-
-bool is_followed_redirect(unsigned status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+// The loopback addresses among `results`: a name that is loopback by its spelling must also
+// resolve there, whatever the hosts file says.
+std::vector<tcp::endpoint> loopback_endpoints(const tcp::resolver::results_type& results) {
+  std::vector<tcp::endpoint> endpoints;
+  for (const auto& entry : results) {
+    if (entry.endpoint().address().is_loopback()) endpoints.push_back(entry.endpoint());
+  }
+  return endpoints;
 }
 
-// The redirect target, resolved against the current URL; nullopt when the Location header is
-// not a usable URI reference, in which case the answer is taken as it stands.
-std::optional<boost::urls::url> redirect_target(const boost::urls::url& current, std::string_view location) {
-  if (!is_valid_utf8(location)) return std::nullopt;
-  auto reference = boost::urls::parse_uri_reference(location);
-  if (!reference) return std::nullopt;
-  boost::urls::url next;
-  if (!boost::urls::resolve(current, *reference, next)) return std::nullopt;
-  next.remove_fragment();
-  return next;
-}
-
-// One probe: GET, redirects followed, body read and reparsed. No time-outs: the caller (the
-// proxy or the browser) bounds a probe that never gets an answer.
+// One probe: GET, redirects followed (loopback hosts only), body read and reparsed. No
+// time-outs: the caller (the proxy or the browser) bounds a probe that never gets an answer, and
+// the probe ends when its client goes away.
 //
 // Proxy variables of the environment (http_proxy and friends) do not apply: the target is the
 // loopback interface, which is never sent through a proxy.
-asio::awaitable<ProbeOutcome> probe(std::uint16_t port) {
+asio::awaitable<AnswerOutcome> probe(std::uint16_t port) {
   auto executor = co_await asio::this_coro::executor;
   boost::urls::url current;
   current.set_scheme_id(boost::urls::scheme::http);
@@ -80,14 +59,16 @@ asio::awaitable<ProbeOutcome> probe(std::uint16_t port) {
 
   for (int redirects = 0;; ++redirects) {
     if (current.scheme_id() != boost::urls::scheme::http || !current.has_authority()) co_return Unreachable{};
+    if (!is_loopback_host(current)) co_return Unreachable{};
     const std::uint16_t target_port = current.has_port() ? current.port_number() : 80;
     const std::string host = current.host_address();  // decoded, IPv6 without brackets
     if (host.empty()) co_return Unreachable{};
 
     tcp::resolver resolver(executor);
-    auto [resolve_ec, endpoints] = co_await resolver.async_resolve(host, std::to_string(target_port),
-                                                                   tcp::resolver::numeric_service, kNoThrow);
+    auto [resolve_ec, results] = co_await resolver.async_resolve(host, std::to_string(target_port),
+                                                                 tcp::resolver::numeric_service, kNoThrow);
     if (resolve_ec) co_return Unreachable{};
+    const auto endpoints = loopback_endpoints(results);
     tcp::socket socket(executor);
     auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, kNoThrow);
     if (connect_ec) co_return Unreachable{};
@@ -104,31 +85,11 @@ asio::awaitable<ProbeOutcome> probe(std::uint16_t port) {
     auto [write_ec, written] = co_await bhttp::async_write(socket, request, kNoThrow);
     if (write_ec) co_return Unreachable{};
 
-    beast::flat_buffer buffer;
-    bhttp::response_parser<bhttp::string_body> parser;
-    parser.body_limit(kMaxDaemonBodyBytes);
-    // Beast's message container cannot hold a header value of 64 KiB or more; a head within this
-    // limit never has one. A larger head is a failed exchange.
-    parser.header_limit(kMaxDaemonHeadBytes);
-    auto [head_ec, head_bytes] = co_await bhttp::async_read_header(socket, buffer, parser, kNoThrow);
-    if (head_ec) co_return Unreachable{};
-
-    const unsigned status = parser.get().result_int();
-    if (is_followed_redirect(status)) {
-      if (auto location = parser.get().find("location"); location != parser.get().end()) {
-        if (auto next = redirect_target(current, location->value())) {
-          if (redirects + 1 > kMaxRedirects) co_return Unreachable{};
-          current = std::move(*next);
-          continue;
-        }
-      }
-    }
-
-    auto [body_ec, body_bytes] = co_await bhttp::async_read(socket, buffer, parser, kNoThrow);
-    if (body_ec) co_return InvalidAnswer{};
-    auto json = reserialize_daemon_json(parser.get().body());
-    if (!json) co_return InvalidAnswer{};
-    co_return DaemonAnswer{status, std::move(*json)};
+    auto outcome = co_await read_daemon_answer(socket, current);
+    auto* redirect = std::get_if<Redirect>(&outcome);
+    if (redirect == nullptr) co_return outcome;
+    if (redirects + 1 > kMaxRedirects) co_return Unreachable{};
+    current = std::move(redirect->target);
   }
 }
 
@@ -148,30 +109,25 @@ std::uint16_t parse_daemon_port(const char* env_value) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::optional<std::string> reserialize_daemon_json(std::string_view body) {
-  struct TooDeep {};
-  // The callback sees every container opening with the number of containers around it.
-  auto limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    if ((event == nlohmann::json::parse_event_t::object_start ||
-         event == nlohmann::json::parse_event_t::array_start) &&
-        depth >= kMaxJsonDepth) {
-      throw TooDeep{};
-    }
-    return true;
-  };
-  try {
-    const auto value = nlohmann::json::parse(body.begin(), body.end(), limit_depth);
-    return value.dump();
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-asio::awaitable<Response> daemon_status_handler() {
+asio::awaitable<Response> daemon_status_handler(const ClientGone& client_gone) {
+  using namespace asio::experimental::awaitable_operators;
   const auto port = parse_daemon_port(std::getenv("VELK_EMBEDDERD_PORT"));
-  ProbeOutcome outcome = Unreachable{};
+  AnswerOutcome outcome = Unreachable{};
   try {
-    outcome = co_await probe(port);
+    if (client_gone) {
+      // Whichever ends first cancels the other: a client that has gone takes the probe's
+      // descriptors with it. Its answer is never read, so it is the unreachable one. (The
+      // operator flattens a variant result into its own, so the client's wait is the last
+      // alternative.)
+      auto first = co_await (probe(port) || client_gone());
+      std::visit(
+          [&outcome]<typename T>(T& value) {
+            if constexpr (!std::is_same_v<T, std::monostate>) outcome = std::move(value);
+          },
+          first);
+    } else {
+      outcome = co_await probe(port);
+    }
   } catch (...) {
     // Resource exhaustion while probing (allocation, sockets) is an unreachable daemon too.
     outcome = Unreachable{};

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/client_watch.hpp"
+#include "http/daemon_answer.hpp"
 #include "http/response.hpp"
 
 namespace velk::http {
@@ -15,12 +17,9 @@ inline constexpr std::uint16_t kDefaultDaemonPort = 8092;
 // '+' then decimal digits only, at most 65535; anything else gives the default.
 std::uint16_t parse_daemon_port(const char* env_value);
 
-// Parses one JSON value (nesting at most 128 levels, trailing whitespace allowed) and writes it
-// back compactly with object keys in ascending byte order, a repeated key keeping its last value.
-// nullopt when the text is not such a value.
-std::optional<std::string> reserialize_daemon_json(std::string_view body);
-
 // Probes the daemon's loopback health endpoint and hands its answer on (see daemon_probe.cpp).
-boost::asio::awaitable<Response> daemon_status_handler();
+// The probe is given up (and its connection closed) as soon as `client_gone` completes; without
+// one it runs until the daemon answers or fails.
+boost::asio::awaitable<Response> daemon_status_handler(const ClientGone& client_gone = {});
 
 }  // namespace velk::http

@@ -99,7 +99,7 @@ Response Router::handle_sync(RouteMatch match, const BasePath& base_path, const 
   return Response::empty(404);
 }
 
-boost::asio::awaitable<Response> Router::handle(RequestHead request) const {
+boost::asio::awaitable<Response> Router::handle(RequestHead request, ClientGone client_gone) const {
   // The middleware runs for every answer; only the page uses its result.
   const BasePath base_path = base_path_middleware(request.forwarded_prefix);
 
@@ -116,7 +116,7 @@ boost::asio::awaitable<Response> Router::handle(RequestHead request) const {
       co_return Response::text(400, "text/plain; charset=utf-8", "Invalid URL: Invalid UTF-8 in `path`");
     }
   }
-  if (match->target == RouteTarget::daemon_status) co_return co_await daemon_status_handler();
+  if (match->target == RouteTarget::daemon_status) co_return co_await daemon_status_handler(client_gone);
   co_return handle_sync(*match, base_path, decoded);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "http/base_path.hpp"
+#include "http/client_watch.hpp"
 #include "http/response.hpp"
 
 namespace velk::http {
@@ -34,7 +35,9 @@ class Router {
  public:
   // The answer to one request. For HEAD it is the GET answer; the connection leaves out the body.
   // The head is taken by value: a coroutine must not keep a reference to its caller's temporary.
-  boost::asio::awaitable<Response> handle(RequestHead request) const;
+  // `client_gone`, when given, lets a handler that waits on the daemon give up once the client
+  // has gone.
+  boost::asio::awaitable<Response> handle(RequestHead request, ClientGone client_gone = {}) const;
 
   // Route lookup on the path as received (not decoded), case-sensitive, query excluded.
   static std::optional<RouteMatch> match(std::string_view path);

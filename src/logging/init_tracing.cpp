@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "logger/sink.hpp"
 #include "logging/console_sink.hpp"
@@ -34,6 +37,10 @@ logger::LoggerConfig sink_config() {
   return config;
 }
 
+// The sink of the process, for finish_tracing. Never released: the sink must not be shut down
+// (and waited for without a bound) by a destructor at exit.
+std::shared_ptr<logger::Logger>* process_sink = nullptr;
+
 }  // namespace
 
 void init_tracing() {
@@ -41,7 +48,8 @@ void init_tracing() {
   if (const auto* error = std::get_if<logger::LoggerError>(&created)) {
     fatal("failed to create velklib_core logger: " + error->debug_string());
   }
-  auto layer = std::make_shared<VelkLogLayer>(kTarget, std::get<std::shared_ptr<logger::Logger>>(created));
+  const auto sink = std::get<std::shared_ptr<logger::Logger>>(created);
+  auto layer = std::make_shared<VelkLogLayer>(kTarget, sink);
 
   const LevelFilter filter = level_filter_from_env();
   const bool colour_out = colour_from_env();
@@ -67,6 +75,24 @@ void init_tracing() {
   auto logger = std::make_shared<spdlog::logger>(kTarget, spdlog::sinks_init_list{layer, out, err});
   spdlog::initialize_logger(logger);  // registers it and gives it its level from the filter
   spdlog::set_default_logger(logger);
+  process_sink = new std::shared_ptr<logger::Logger>(sink);
+}
+
+bool finish_tracing(std::chrono::milliseconds bound) {
+  if (process_sink == nullptr) return true;
+  // The sink's shutdown waits for the writer without a bound, so it runs on a thread of its own
+  // that is left behind if the bound passes first.
+  try {
+    auto finished = std::make_shared<std::promise<void>>();
+    auto written_out = finished->get_future();
+    std::thread([sink = *process_sink, finished] {
+      sink->shutdown();
+      finished->set_value();
+    }).detach();
+    return written_out.wait_for(bound) == std::future_status::ready;
+  } catch (const std::system_error&) {
+    return false;  // no thread to wait with: exit without waiting
+  }
 }
 
 }  // namespace velk::logging

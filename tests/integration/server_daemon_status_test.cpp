@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 
 #include "integration/support/fake_daemon.hpp"
 #include "integration/support/http_client.hpp"
@@ -85,6 +86,14 @@ TEST_F(DaemonStatusTest, AnswersAreHandedOnOrRefused) {
       {"truncated body", "HTTP/1.1 200 OK\r\ncontent-length: 50\r\n\r\n{\"a\":", 502, kInvalid},
       {"300 is not followed", FakeDaemon::response(300, "Multiple", "{}", "location: /other\r\n"), 300, "{}"},
       {"redirect without location", FakeDaemon::response(302, "Found", "[]"), 302, "[]"},
+      {"NUL byte then more", json_answer(200, std::string_view("{\"a\":1}\0junk", 13)), 502, kInvalid},
+      {"NUL byte alone after the value", json_answer(200, std::string_view("[]\0", 3)), 502, kInvalid},
+      {"interim 100 skipped", "HTTP/1.1 100 Continue\r\n\r\n" + json_answer(200, R"({"b":2})"), 200,
+       R"({"b":2})"},
+      {"two interim answers skipped",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nlink: </x>\r\n\r\n" + json_answer(404, "[]"),
+       404, "[]"},
+      {"interim answer and nothing after it", "HTTP/1.1 100 Continue\r\n\r\n", 503, kUnreachable},
       {"closed without answer", "", 503, kUnreachable},
       {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", 503, kUnreachable},
   };
@@ -125,11 +134,24 @@ TEST_F(DaemonStatusTest, RedirectsAreFollowedUpToTen) {
   EXPECT_EQ(answer.status, 503u);
   EXPECT_EQ(answer.body, kUnreachable);
 
-  // A redirect to another scheme cannot be followed.
-  daemon_->set_responder([](const std::string&) {
-    return FakeDaemon::response(302, "Found", "", "location: https://127.0.0.1/\r\n");
-  });
-  EXPECT_EQ(probe().status, 503u);
+  // Only plain HTTP to a loopback host is followed; "localhost" in any case counts as one.
+  struct Case {
+    std::string location;
+    unsigned status;
+  };
+  for (const Case& c :
+       {Case{"https://127.0.0.1/", 503}, Case{"http://192.0.2.1:" + port + "/r/1", 503},
+        Case{"http://example.com:" + port + "/r/1", 503}, Case{"http://[::2]:" + port + "/", 503},
+        Case{"http://LocalHost:" + port + "/r/1", 200}, Case{"http://127.0.0.1:" + port + "/r/1", 200},
+        Case{"http://127.9.9.9:" + port + "/r/1", 503 /* loopback, but nothing listens */}}) {
+    SCOPED_TRACE(c.location);
+    daemon_->set_responder([&](const std::string& target) {
+      if (target == "/r/1") return json_answer(200, "{}");
+      return FakeDaemon::response(302, "Found", "", "location: " + c.location + "\r\n");
+    });
+    EXPECT_EQ(probe().status, c.status);
+    EXPECT_EQ(daemon_->requests().size(), c.status == 200 ? 2u : 1u);
+  }
 }
 
 // A loopback port with nothing listening on it.
@@ -160,6 +182,110 @@ TEST(DaemonStatusUnreachableTest, NoDaemonGives503AndHealthStaysUp) {
     EXPECT_EQ(answer.header("content-type"), "application/json");
     EXPECT_EQ(http_request(socket, "GET", "/health").status, 200u);
   }
+}
+
+// A daemon that accepts connections and answers none of them until told to.
+class SilentDaemon {
+ public:
+  SilentDaemon() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_fd_, 512);
+    socklen_t length = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentDaemon() {
+    for (int fd : held_) ::close(fd);
+    ::close(listen_fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  // Accepts `count` connections and holds them open.
+  void hold(std::size_t count) {
+    while (held_.size() < count) {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) held_.push_back(fd);
+    }
+  }
+  // How many held connections the other side has closed.
+  std::size_t closed_by_server() const {
+    std::size_t closed = 0;
+    for (int fd : held_) {
+      char byte;
+      // The request is still unread; a closed peer reads as end of stream after it.
+      char drain[4096];
+      while (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+      }
+      if (::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0) ++closed;
+    }
+    return closed;
+  }
+  void answer_all(std::string_view bytes) {
+    for (int fd : held_) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+
+ private:
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> held_;
+};
+
+TEST(DaemonStatusSilentDaemonTest, AbandonedProbesReleaseTheirDescriptors) {
+  constexpr std::size_t kProbes = 100;
+  SilentDaemon daemon;
+  TempDir dir;
+  ServerProcess::Options options;
+  options.env["VELK_EMBEDDERD_PORT"] = std::to_string(daemon.port());
+  ServerProcess server(dir.path(), options);
+  const auto socket = server.default_socket_path();
+  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+  const auto idle_descriptors = server.open_descriptors();
+
+  {
+    std::vector<std::unique_ptr<velk::test::UnixHttpClient>> clients;
+    for (std::size_t i = 0; i < kProbes; ++i) {
+      clients.push_back(std::make_unique<velk::test::UnixHttpClient>(socket));
+      clients.back()->send("GET /daemon-status HTTP/1.1\r\nhost: x\r\n\r\n");
+    }
+    daemon.hold(kProbes);  // every probe is waiting on the daemon now
+  }                        // every client goes away
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (daemon.closed_by_server() < kProbes && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(daemon.closed_by_server(), kProbes);
+  // The first probe sets up the resolver's own descriptor; nothing else stays.
+  EXPECT_LE(server.open_descriptors(), idle_descriptors + 3);
+}
+
+TEST(DaemonStatusSilentDaemonTest, WaitingClientGetsTheLateAnswer) {
+  SilentDaemon daemon;
+  TempDir dir;
+  ServerProcess::Options options;
+  options.env["VELK_EMBEDDERD_PORT"] = std::to_string(daemon.port());
+  ServerProcess server(dir.path(), options);
+  const auto socket = server.default_socket_path();
+  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+
+  velk::test::UnixHttpClient client(socket);
+  // A pipelined request sent while the probe waits is answered after it, in order.
+  client.send("GET /daemon-status HTTP/1.1\r\nhost: x\r\n\r\n");
+  daemon.hold(1);
+  client.send("GET /health HTTP/1.1\r\nhost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  daemon.answer_all(FakeDaemon::response(200, "OK", R"({"late":true})"));
+  const auto answer = client.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  EXPECT_EQ(answer->body, R"({"late":true})");
+  const auto health = client.read_answer();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200u);
+  EXPECT_NE(health->body.find("\"status\":\"ok\""), std::string::npos) << health->body;
 }
 
 }  // namespace

@@ -274,7 +274,9 @@ TEST_F(ServerHttpTest, ManyConcurrentKeepAliveClients) {
 
 TEST(ServerBasePathEnvTest, VariableAppliesOnlyWithoutAUsableHeader) {
   TempDir dir;
-  ServerProcess server(dir.path(), {.env = {{"VELK_EMBEDDER_UI_BASE_PATH", "/ui/"}}, .max_open_files = {}});
+  ServerProcess server(
+      dir.path(),
+      {.env = {{"VELK_EMBEDDER_UI_BASE_PATH", "/ui/"}}, .max_open_files = {}, .soft_open_files = {}});
   const auto socket = server.default_socket_path();
   ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
   struct Case {

@@ -1,5 +1,5 @@
 // The server process as a whole: where the socket goes, stale sockets, fatal start-up failures
-// (exit status 101 with their message), orderly shutdown on signals and on a failed accept.
+// (exit status 101 with their message), orderly shutdown on signals.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -142,7 +142,7 @@ TEST(ServerLifecycleTest, FatalStartUpFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ServerProcess server(dir.path(), {.env = c.env, .max_open_files = {}});
+    ServerProcess server(dir.path(), {.env = c.env, .max_open_files = {}, .soft_open_files = {}});
     if (!c.message) {
       ASSERT_TRUE(server.wait_listening(dir_for_length(107) + suffix)) << server.stderr_text();
       continue;
@@ -153,28 +153,6 @@ TEST(ServerLifecycleTest, FatalStartUpFailures) {
       EXPECT_FALSE(fs::exists(*c.no_file));
     }
   }
-}
-
-TEST(ServerLifecycleTest, FailedAcceptEndsTheServiceInOrder) {
-  TempDir dir;
-  // So few descriptors that accepting runs out of them after a handful of connections.
-  ServerProcess server(dir.path(), {.env = {}, .max_open_files = 24});
-  const auto socket = server.default_socket_path();
-  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
-  std::vector<std::unique_ptr<UnixHttpClient>> clients;
-  for (int i = 0; i < 40 && !server.wait_exit(std::chrono::milliseconds(0)); ++i) {
-    try {
-      clients.push_back(std::make_unique<UnixHttpClient>(socket));
-    } catch (const std::exception&) {
-      break;  // the socket is gone: the server has shut down
-    }
-  }
-  EXPECT_EQ(server.wait_exit(), 0);
-  EXPECT_NE(server.stderr_text().find("Unix socket accept error: "), std::string::npos)
-      << server.stderr_text();
-  EXPECT_NE(server.stdout_text().find("Cleaning up socket: " + socket), std::string::npos)
-      << server.stdout_text();
-  EXPECT_FALSE(fs::exists(socket));
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ test('the site is the repository one, and the unit, the tmpfiles entry and the s
   const socketDir = unit.match(/^Environment=VELK_SOCKET_DIR=(\S+)$/m)?.[1];
   assert.ok(socketDir, 'the unit sets VELK_SOCKET_DIR');
   assert.match(unit, /^UMask=0002$/m, 'the socket is created group-writable');
+  assert.match(unit, new RegExp(`^ReadWritePaths=${socketDir}$`, 'm'), 'the sandbox lets the server write its socket');
   assert.match(await read(TMPFILES), new RegExp(`^d ${socketDir} +3777 +root +www-data `, 'm'));
   assert.match(site.toString(), new RegExp(`server unix:${socketDir}/velk_embedder/ui\\.sock;`));
 });

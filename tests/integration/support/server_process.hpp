@@ -74,8 +74,10 @@ class ServerProcess {
   struct Options {
     // Environment of the child, and nothing else is inherited. nullopt values are left unset.
     std::map<std::string, std::optional<std::string>> env;
-    // Limit on open file descriptors in the child, when set.
+    // Limit on open file descriptors in the child (soft and hard), when set.
     std::optional<rlim_t> max_open_files;
+    // The soft limit alone, set after max_open_files, when set.
+    std::optional<rlim_t> soft_open_files;
   };
 
   // Starts the binary with HOME and VELK_SOCKET_DIR pointing into `dir` unless `options.env`
@@ -118,6 +120,12 @@ class ServerProcess {
         rlimit limit{*options.max_open_files, *options.max_open_files};
         ::setrlimit(RLIMIT_NOFILE, &limit);
       }
+      if (options.soft_open_files) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = *options.soft_open_files;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       ::execve(argv[0], argv, envp.data());
       ::_exit(127);
     }
@@ -154,6 +162,17 @@ class ServerProcess {
   }
 
   void send_signal(int signal_number) const { ::kill(pid_, signal_number); }
+
+  // How many descriptors the running process has open.
+  std::size_t open_descriptors() const {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      ++count;
+    }
+    return count;
+  }
 
   // The exit status, waiting up to `limit`; nullopt when still running (or killed by a signal:
   // then -signal is returned).

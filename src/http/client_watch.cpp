@@ -1,0 +1,32 @@
+#include "http/client_watch.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "http/connection.hpp"
+
+namespace velk::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+
+}  // namespace
+
+asio::awaitable<void> wait_until_client_leaves(asio::local::stream_protocol::socket& socket,
+                                               boost::beast::flat_buffer& buffer) {
+  constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
+  while (buffer.size() < kRequestHeadLimit) {
+    auto [ec, bytes] = co_await socket.async_read_some(buffer.prepare(kReadChunk), no_throw);
+    if (ec) co_return;  // end of stream or a failed connection: the client has gone
+    buffer.commit(bytes);
+  }
+  asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  co_await never.async_wait(no_throw);
+}
+
+}  // namespace velk::http

@@ -1,0 +1,95 @@
+// The daemon's answer (status line, head and body, as any bytes a peer could send) through the
+// probe's reading, JSON parsing and compact re-serialisation. A handed-on answer must be valid
+// JSON, written compactly with object keys in ascending order (parsing and writing it again
+// gives the same bytes); a followed redirect must lead to plain HTTP.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/url/url.hpp>
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "http/daemon_answer.hpp"
+#include "http/probe_redirect.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Keys in ascending byte order at every level.
+bool keys_sorted(const nlohmann::json& value) {
+  if (value.is_object()) {
+    const std::string* previous = nullptr;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (previous != nullptr && !(*previous < it.key())) return false;
+      previous = &it.key();
+      if (!keys_sorted(it.value())) return false;
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) {
+      if (!keys_sorted(item)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+  std::thread daemon([fd = fds[1], data, size] {
+    std::size_t sent = 0;
+    while (sent < size) {
+      const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+  });
+
+  boost::urls::url current;
+  current.set_scheme_id(boost::urls::scheme::http);
+  current.set_host_ipv4(boost::urls::ipv4_address(0x7F000001));
+  current.set_port_number(8092);
+  current.set_path("/health");
+
+  asio::io_context context(1);
+  asio::local::stream_protocol::socket probe_end(context, asio::local::stream_protocol(), fds[0]);
+  velk::http::AnswerOutcome outcome = velk::http::Unreachable{};
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        outcome = co_await velk::http::read_daemon_answer(probe_end, current);
+      },
+      asio::detached);
+  context.run();
+  probe_end.close();
+  daemon.join();
+  ::close(fds[1]);
+
+  if (const auto* answer = std::get_if<velk::http::DaemonAnswer>(&outcome)) {
+    check(answer->status >= 200 && answer->status <= 999);
+    check(nlohmann::json::accept(answer->json));
+    const auto reparsed = nlohmann::json::parse(answer->json);
+    check(reparsed.dump() == answer->json);
+    check(keys_sorted(reparsed));
+    check(velk::http::reserialize_daemon_json(answer->json) == answer->json);
+  } else if (const auto* redirect = std::get_if<velk::http::Redirect>(&outcome)) {
+    check(!redirect->target.has_fragment());
+    // The probe follows it only to a loopback host; whatever the policy says must be stable.
+    const bool loopback = velk::http::is_loopback_host(redirect->target);
+    check(loopback == velk::http::is_loopback_host(boost::urls::url(redirect->target.buffer())));
+  }
+  return 0;
+}

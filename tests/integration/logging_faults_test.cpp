@@ -1,0 +1,79 @@
+// Log files that cannot be written: the server keeps serving without delay, reports the failure
+// on standard error, and still shuts down in order.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "integration/support/http_client.hpp"
+#include "integration/support/server_process.hpp"
+#include "logger/clock.hpp"
+#include "logger/layout.hpp"
+
+namespace velk::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+fs::path log_dir(const TempDir& dir) { return dir.path() / "velk/var/logs"; }
+fs::path log_file(const TempDir& dir) {
+  return log_dir(dir) / "velk_embedder_ui" / logger::day_file_name(logger::system_wall_seconds());
+}
+
+TEST(LoggingFaults, ServerKeepsServingWhenLogsCannotBeWritten) {
+  struct Case {
+    std::string name;
+    std::function<void(const TempDir&)> before_start;
+    std::function<void(const TempDir&)> while_running;
+    bool reported;  // whether a "velk-logger: write failed" line is expected
+  };
+  const std::vector<Case> cases = {
+      {"log root is a file, not a directory",
+       [](const TempDir& dir) {
+         fs::create_directories(log_dir(dir).parent_path());
+         std::ofstream(log_dir(dir)) << "not a directory";
+       },
+       nullptr, true},
+      {"log file leads to a full device",
+       [](const TempDir& dir) {
+         fs::create_directories(log_file(dir).parent_path());
+         fs::create_symlink("/dev/full", log_file(dir));
+       },
+       nullptr, false},
+      {"log directory removed while running", nullptr,
+       [](const TempDir& dir) { fs::remove_all(dir.path() / "velk"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.before_start) c.before_start(dir);
+    ServerProcess server(dir.path(),
+                         {.env = {{"SPDLOG_LEVEL", "debug"}}, .max_open_files = {}, .soft_open_files = {}});
+    const auto socket = server.default_socket_path();
+    ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+    std::this_thread::sleep_for(200ms);  // the writer has tried the first records by now
+    if (c.while_running) c.while_running(dir);
+
+    UnixHttpClient client(socket);
+    for (int i = 0; i < 50; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(client.request("GET", "/health").status, 200u);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    }
+    server.send_signal(SIGTERM);
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.wait_exit(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);  // the log write-out is bounded
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_NE(server.stdout_text().find("Cleaning up socket: "), std::string::npos);
+    if (c.reported) {
+      EXPECT_NE(server.stderr_text().find("velk-logger: write failed"), std::string::npos)
+          << server.stderr_text();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velk::test
