@@ -45,7 +45,9 @@ test-tsan: deps
 	@cmake --build --preset tsan
 	@ctest --preset tsan -j2
 
+# The benchmark's peers (nginx, h2o) are installed here, not for the tests.
 bench: build
+	@scripts/install-deps --bench
 	@bench/run-all
 
 format:
