@@ -17,8 +17,8 @@ namespace velk::http {
 // Beast's composed read does the same, but it completes through one more hand-off to the event
 // loop on every request; here the parsing runs inline and only the wait for bytes is an
 // operation of the loop.
-boost::asio::awaitable<boost::system::error_code> read_request(boost::asio::local::stream_protocol::socket& socket,
-                                                               boost::beast::flat_buffer& buffer,
-                                                               RequestHeadParser& parser);
+boost::asio::awaitable<boost::system::error_code> read_request(
+    boost::asio::local::stream_protocol::socket& socket, boost::beast::flat_buffer& buffer,
+    RequestHeadParser& parser);
 
 }  // namespace velk::http

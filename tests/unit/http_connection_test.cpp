@@ -37,7 +37,8 @@ class ServedConnection {
     stream_protocol::socket server(io_);
     asio::local::connect_pair(server, client_);
     if (server_send_buffer > 0) {
-      setsockopt(server.native_handle(), SOL_SOCKET, SO_SNDBUF, &server_send_buffer, sizeof server_send_buffer);
+      setsockopt(server.native_handle(), SOL_SOCKET, SO_SNDBUF, &server_send_buffer,
+                 sizeof server_send_buffer);
     }
     asio::co_spawn(io_, velk::http::serve_connection(std::move(server), velk::http::build_route_table()),
                    asio::detached);
@@ -108,7 +109,8 @@ TEST(ConnectionTest, GatheredAnswerLargerThanTheSocketBufferArrivesIntact) {
   auto page = connection.read_answer();
   EXPECT_EQ(page.result_int(), 200u);
   EXPECT_EQ(page[bhttp::field::content_length], std::to_string(expected.size()));
-  EXPECT_TRUE(page.body() == expected) << page.body().size() << " of " << expected.size() << " bytes, or other bytes";
+  EXPECT_TRUE(page.body() == expected)
+      << page.body().size() << " of " << expected.size() << " bytes, or other bytes";
   EXPECT_EQ(connection.read_answer().body(), kHealth);
 }
 
