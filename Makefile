@@ -73,7 +73,9 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	@FUZZ_SECONDS=5 scripts/run-fuzz
 
+# The benchmark's peers (nginx, h2o) are installed here, not for the tests.
 bench: build
+	@scripts/install-deps --bench
 	@bench/run-all
 
 format:

@@ -134,8 +134,8 @@ std::optional<std::uint64_t> BuiltinFile::offset_of(std::string_view bytes) cons
 
 boost::asio::awaitable<boost::system::error_code> send_builtin(
     boost::asio::local::stream_protocol::socket& socket, std::uint64_t offset, std::size_t size) {
-  // sendfile must return EAGAIN instead of blocking the thread. The connection's reads have
-  // normally made the socket non-blocking already; asking first saves a system call.
+  // sendfile must return EAGAIN instead of blocking the thread. The connection has normally
+  // made the socket non-blocking already; asking first saves a system call.
   if (!socket.native_non_blocking()) {
     boost::system::error_code ec;
     socket.native_non_blocking(true, ec);

@@ -1,14 +1,11 @@
 #include "http/connection.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "http/client_watch.hpp"
 #include "http/request_head_parser.hpp"
+#include "http/request_reader.hpp"
 #include "http/response_writer.hpp"
 
 namespace velk::http {
@@ -33,8 +30,10 @@ std::optional<unsigned> refusal_status(const boost::system::error_code& read_err
 
 asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket socket,
                                        std::shared_ptr<const Router> router) {
-  constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
   try {
+    // Responses are written with direct non-blocking calls, waiting on the loop only when the
+    // socket is full (http/response_writer.hpp).
+    socket.non_blocking(true);
     beast::flat_buffer buffer;
     buffer.reserve(kInitialReadBuffer);
     std::string head_buffer;
@@ -42,8 +41,7 @@ asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket sock
       RequestHeadParser parser;
       parser.header_limit(kRequestHeadLimit);
       parser.body_limit(boost::none);
-      auto [read_ec, read_bytes] = co_await bhttp::async_read(socket, buffer, parser, no_throw);
-      if (read_ec) {
+      if (auto read_ec = co_await read_request(socket, buffer, parser)) {
         if (auto status = refusal_status(read_ec)) {
           co_await write_response(socket, Response::empty(*status), false, ConnectionHeader::close,
                                   head_buffer);

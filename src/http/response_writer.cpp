@@ -3,8 +3,8 @@
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/container/static_vector.hpp>
 #include <charconv>
@@ -29,6 +29,45 @@ std::string_view reason_phrase(unsigned status) {
   const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
   if (reason == "<unknown-status>") return {};  // a code without a registered phrase
   return {reason.data(), reason.size()};
+}
+
+using GatherList =
+    boost::container::static_vector<asio::const_buffer, 1 + decltype(Response::pieces)::static_capacity>;
+
+// Drops the first `written` bytes from the front of `buffers`.
+void consume(GatherList& buffers, std::size_t written) {
+  std::size_t done = 0;
+  while (done < buffers.size() && written >= buffers[done].size()) written -= buffers[done++].size();
+  buffers.erase(buffers.begin(), buffers.begin() + static_cast<std::ptrdiff_t>(done));
+  if (!buffers.empty()) buffers.front() += written;
+}
+
+// Writes every buffer with one gather write while the socket takes them all, which is the usual
+// case, and waits on the loop for room only when it is full. A write that goes through the loop
+// even when it completes at once costs an extra turn of the loop (and a poll of its event queue)
+// on every response.
+asio::awaitable<boost::system::error_code> send_gathered(asio::local::stream_protocol::socket& socket,
+                                                         GatherList& buffers) {
+  // write_some must return would_block instead of blocking the thread; the connection normally
+  // made the socket non-blocking already, and asking first saves a system call.
+  if (!socket.non_blocking()) {
+    boost::system::error_code ec;
+    socket.non_blocking(true, ec);
+    if (ec) co_return ec;
+  }
+  while (!buffers.empty()) {
+    boost::system::error_code ec;
+    const std::size_t written = socket.write_some(buffers, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      auto [wait_ec] =
+          co_await socket.async_wait(asio::socket_base::wait_write, asio::as_tuple(asio::use_awaitable));
+      if (wait_ec) co_return wait_ec;
+      continue;
+    }
+    if (ec) co_return ec;
+    consume(buffers, written);
+  }
+  co_return boost::system::error_code{};
 }
 
 }  // namespace
@@ -83,7 +122,7 @@ asio::awaitable<boost::system::error_code> write_response(asio::local::stream_pr
                                                           ConnectionHeader connection,
                                                           std::string& head_buffer) {
   format_response_head(response, response.body_size(), connection, head_buffer);
-  boost::container::static_vector<asio::const_buffer, 1 + decltype(response.pieces)::static_capacity> buffers;
+  GatherList buffers;
   buffers.push_back(asio::buffer(head_buffer));
   if (!head_only) {
     for (const auto& piece : response.pieces) {
@@ -97,17 +136,11 @@ asio::awaitable<boost::system::error_code> write_response(asio::local::stream_pr
         buffers.push_back(asio::buffer(bytes.data(), bytes.size()));
         continue;
       }
-      if (!buffers.empty()) {
-        auto [ec, written] = co_await asio::async_write(socket, buffers, asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return ec;
-        buffers.clear();
-      }
+      if (auto ec = co_await send_gathered(socket, buffers)) co_return ec;
       if (auto ec = co_await send_builtin(socket, *file_offset, bytes.size())) co_return ec;
     }
   }
-  if (buffers.empty()) co_return boost::system::error_code{};
-  auto [ec, written] = co_await asio::async_write(socket, buffers, asio::as_tuple(asio::use_awaitable));
-  co_return ec;
+  co_return co_await send_gathered(socket, buffers);
 }
 
 }  // namespace velk::http

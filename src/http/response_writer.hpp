@@ -26,6 +26,7 @@ void format_response_head(const Response& response, std::size_t content_length, 
 // writes from memory, except that a large built-in run goes by sendfile from the file that holds
 // the built-in bytes (http/builtin_file.hpp). With `head_only` (HEAD) the body is left out but
 // content-length still gives its size. The one place where response bytes reach a socket.
+// Bytes go out by direct non-blocking calls; the loop is waited on only while the socket is full.
 boost::asio::awaitable<boost::system::error_code> write_response(
     boost::asio::local::stream_protocol::socket& socket, const Response& response, bool head_only,
     ConnectionHeader connection, std::string& head_buffer);
