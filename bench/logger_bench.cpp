@@ -1,7 +1,10 @@
 // Throughput and call latency of the velk-logger sink, beside spdlog's asynchronous file logger
 // on the same workload and the raw write(2) bound. Prints figures; not a test.
 //
-//   logger_bench [--records N] [--rounds R] [--dir PATH] [--velk-only]   (--velk-only: for profiling)
+//   logger_bench [--records N] [--rounds R] [--dir PATH] [--workload PxF]... [--velk-only]
+//
+// --workload 4x200 runs only the row of 4 producers over 200 files (repeatable; default: 1x1,
+// 4x1 and 4x200); --velk-only leaves spdlog out. Both are meant for profiling one case.
 //
 // Workload: 100-byte lines (a 81-byte message), N records in total split over the producer
 // threads, into one file or spread round-robin over 200 files. Rate limiting is off; every other
@@ -161,11 +164,9 @@ double run_raw_write(const fs::path& dir, std::size_t records) {
   return static_cast<double>(records) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs `measure` `rounds` times (each in a fresh directory) and keeps the median of each figure,
-// so one disturbed round on a shared machine does not decide the result.
-Figures median_of(int rounds, const std::function<Figures()>& measure) {
-  std::vector<Figures> all;
-  for (int r = 0; r < rounds; ++r) all.push_back(measure());
+// The median of each figure over the rounds, so one disturbed round on a shared machine does not
+// decide the result.
+Figures median_of(const std::vector<Figures>& all) {
   const auto median = [&](auto field) {
     std::vector<double> values;
     for (const auto& f : all) values.push_back(static_cast<double>(f.*field));
@@ -185,19 +186,46 @@ void print(const char* name, const Workload& w, const Figures& f) {
               f.median_us, f.p99_us, 100.0 * static_cast<double>(f.dropped) / static_cast<double>(w.records));
 }
 
+struct Contender {
+  const char* name;
+  std::function<Figures(const fs::path&)> run;
+};
+
+// "4x200": 4 producers, 200 files.
+bool parse_workload(const char* text, std::size_t records, Workload& w) {
+  int producers = 0;
+  std::size_t files = 0;
+  if (std::sscanf(text, "%dx%zu", &producers, &files) != 2 || producers < 1 || files < 1) return false;
+  w = Workload{producers, files, records};
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::size_t records = 2000000;
   int rounds = 3;
   bool velk_only = false;
+  std::vector<std::string> chosen;
   fs::path root = fs::temp_directory_path() / ("velk-logger-bench-" + std::to_string(::getpid()));
   for (int i = 1; i < argc; ++i) {
     const bool has_value = i + 1 < argc;
     if (std::strcmp(argv[i], "--records") == 0 && has_value) records = std::strtoull(argv[++i], nullptr, 10);
     if (std::strcmp(argv[i], "--rounds") == 0 && has_value) rounds = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--dir") == 0 && has_value) root = argv[++i];
+    if (std::strcmp(argv[i], "--workload") == 0 && has_value) chosen.emplace_back(argv[++i]);
     if (std::strcmp(argv[i], "--velk-only") == 0) velk_only = true;
+  }
+  if (chosen.empty()) chosen = {"1x1", "4x1", "4x" + std::to_string(kFiles)};
+  std::vector<Workload> workloads;
+  for (const auto& text : chosen) {
+    Workload w{};
+    if (!parse_workload(text.c_str(), records, w)) {
+      std::fprintf(stderr, "logger_bench: --workload wants PRODUCERSxFILES, such as 4x200, not %s\n",
+                   text.c_str());
+      return 2;
+    }
+    workloads.push_back(w);
   }
   int run = 0;
   const auto fresh = [&] {
@@ -205,48 +233,61 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     return dir;
   };
-  const auto measure = [&](const char* name, const Workload& w,
-                           const std::function<Figures(const fs::path&)>& one) {
-    const Figures f = median_of(rounds, [&] {
-      const Figures figures = one(fresh());
-      fs::remove_all(root);
-      return figures;
-    });
-    print(name, w, f);
-    return f;
-  };
 
   std::printf(
-      "%zu records of 100 bytes per run, median of %d rounds; lines/s = lines in the files / time until "
-      "all were written\n",
+      "%zu records of 100 bytes per run, median of %d rounds (contenders alternate within each round); "
+      "lines/s = lines in the files / time until all were written\n",
       records, rounds);
   std::printf("%-34s %2s %5s %12s %8s %8s %9s\n", "logger", "th", "files", "lines/s", "p50 us", "p99 us",
               "dropped");
-  for (const Workload w : {Workload{1, 1, records}, Workload{4, 1, records}, Workload{4, kFiles, records}}) {
+  for (const Workload& w : workloads) {
+    using velk::logger::OverflowPolicy;
     velk::logger::LoggerConfig config;
     config.rate_limit_per_sec.reset();
-    const auto velk = [&](velk::logger::OverflowPolicy policy, const velk::logger::LoggerConfig& c) {
-      return [&, policy](const fs::path& dir) { return run_velk(dir, w, c, policy); };
+    velk::logger::LoggerConfig roomy = config;
+    roomy.max_open_files = 256;
+    const auto velk = [&](OverflowPolicy policy, const velk::logger::LoggerConfig& c) {
+      return [&w, &c, policy](const fs::path& dir) { return run_velk(dir, w, c, policy); };
     };
-    const Figures drop = measure("velk-logger Drop", w, velk(velk::logger::OverflowPolicy::Drop, config));
-    const Figures block = measure("velk-logger Block", w, velk(velk::logger::OverflowPolicy::Block, config));
+    std::vector<Contender> contenders{{"velk-logger Drop", velk(OverflowPolicy::Drop, config)},
+                                      {"velk-logger Block", velk(OverflowPolicy::Block, config)}};
     if (w.files > config.max_open_files) {
-      velk::logger::LoggerConfig roomy = config;
-      roomy.max_open_files = 256;
-      measure("velk-logger Drop, 256 open files", w, velk(velk::logger::OverflowPolicy::Drop, roomy));
+      contenders.push_back({"velk-logger Drop, 256 open files", velk(OverflowPolicy::Drop, roomy)});
+    }
+    if (!velk_only) {
+      contenders.push_back({"spdlog async (block)", [&w](const fs::path& dir) {
+                              return run_spdlog(dir, w, spdlog::async_overflow_policy::block);
+                            }});
+      contenders.push_back({"spdlog async (overrun_oldest)", [&w](const fs::path& dir) {
+                              return run_spdlog(dir, w, spdlog::async_overflow_policy::overrun_oldest);
+                            }});
+    }
+    // Every round runs each contender once, in reverse order every other round, so drift in the
+    // machine's load falls on all of them alike.
+    std::vector<std::vector<Figures>> figures(contenders.size());
+    for (int r = 0; r < rounds; ++r) {
+      for (std::size_t k = 0; k < contenders.size(); ++k) {
+        const std::size_t c = r % 2 == 0 ? k : contenders.size() - 1 - k;
+        figures[c].push_back(contenders[c].run(fresh()));
+        fs::remove_all(root);
+      }
+    }
+    std::vector<Figures> medians;
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+      medians.push_back(median_of(figures[c]));
+      print(contenders[c].name, w, medians.back());
     }
     if (velk_only) continue;
-    const Figures spd_block = measure("spdlog async (block)", w, [&](const fs::path& dir) {
-      return run_spdlog(dir, w, spdlog::async_overflow_policy::block);
-    });
-    const Figures spd_drop = measure("spdlog async (overrun_oldest)", w, [&](const fs::path& dir) {
-      return run_spdlog(dir, w, spdlog::async_overflow_policy::overrun_oldest);
-    });
+    const Figures& drop = medians[0];
+    const Figures& block = medians[1];
+    const Figures& spd_block = medians[medians.size() - 2];
+    const Figures& spd_drop = medians[medians.size() - 1];
     std::printf(
-        "  ratios velk/spdlog: Drop vs overrun: lines/s %.2fx, p99 %.2fx; Block vs block: lines/s %.2fx, "
-        "p99 %.2fx\n",
-        drop.lines_per_sec / spd_drop.lines_per_sec, drop.p99_us / spd_drop.p99_us,
-        block.lines_per_sec / spd_block.lines_per_sec, block.p99_us / spd_block.p99_us);
+        "  ratios velk/spdlog: Drop vs overrun: lines/s %.2fx, p50 %.2fx, p99 %.2fx; Block vs block: "
+        "lines/s %.2fx, p50 %.2fx, p99 %.2fx\n",
+        drop.lines_per_sec / spd_drop.lines_per_sec, drop.median_us / spd_drop.median_us,
+        drop.p99_us / spd_drop.p99_us, block.lines_per_sec / spd_block.lines_per_sec,
+        block.median_us / spd_block.median_us, block.p99_us / spd_block.p99_us);
   }
   const double raw = run_raw_write(fresh(), records);
   fs::remove_all(root);
