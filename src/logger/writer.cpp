@@ -157,8 +157,8 @@ void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
   while (true) {
     // The idle deadline only matters when the queue is empty, so the clock is read only then.
     auto msg = receiver.try_recv();
-    if (!msg) msg = receiver.recv_until(std::chrono::steady_clock::now() + interval);
     if (!msg) {
+      if (receiver.wait_until(std::chrono::steady_clock::now() + interval)) continue;
       state.flush_all();  // idle for a whole interval, or closed
       if (!receiver.closed()) continue;
       if (config.fsync_on_close) state.fsync_all();

@@ -1,0 +1,34 @@
+#include "logger/writer_msg.hpp"
+
+#include <cstring>
+
+namespace velk::logger {
+
+WriteMsg::WriteMsg(std::string_view path, std::string_view line)
+    : path_size_(path.size()), size_(path.size() + line.size()) {
+  char* bytes = inline_;
+  if (size_ > kInlineBytes) {
+    heap_.reset(new char[size_]);  // NOLINT(modernize-avoid-c-arrays)
+    bytes = heap_.get();
+  }
+  std::memcpy(bytes, path.data(), path.size());
+  std::memcpy(bytes + path.size(), line.data(), line.size());
+}
+
+WriteMsg::WriteMsg(WriteMsg&& other) noexcept
+    : path_size_(other.path_size_), size_(other.size_), heap_(std::move(other.heap_)) {
+  if (!heap_) std::memcpy(inline_, other.inline_, size_);
+  other.path_size_ = other.size_ = 0;  // left empty, not pointing at bytes it no longer has
+}
+
+WriteMsg& WriteMsg::operator=(WriteMsg&& other) noexcept {
+  if (this == &other) return *this;
+  path_size_ = other.path_size_;
+  size_ = other.size_;
+  heap_ = std::move(other.heap_);
+  if (!heap_) std::memcpy(inline_, other.inline_, size_);
+  other.path_size_ = other.size_ = 0;
+  return *this;
+}
+
+}  // namespace velk::logger
