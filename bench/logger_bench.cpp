@@ -18,6 +18,7 @@
 #include <spdlog/details/thread_pool.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,32 @@ struct Figures {
   double median_us = 0;
   double p99_us = 0;
   std::uint64_t dropped = 0;
+  // CPU time per record on the calling threads and on the logger's own threads (the whole
+  // process minus the callers). Unlike lines/s and latency these hardly move with other load
+  // on the machine.
+  double call_cpu_ns = 0;
+  double backend_cpu_ns = 0;
+};
+
+double cpu_seconds(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Process CPU time from before `start` to after `finish` of one run, split into the callers'
+// part and the rest.
+class CpuSplit {
+ public:
+  CpuSplit() : process_start_(cpu_seconds(CLOCK_PROCESS_CPUTIME_ID)) {}
+  void finish(double callers_cpu, std::size_t records, Figures& f) const {
+    const double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start_;
+    f.call_cpu_ns = callers_cpu * 1e9 / static_cast<double>(records);
+    f.backend_cpu_ns = (process - callers_cpu) * 1e9 / static_cast<double>(records);
+  }
+
+ private:
+  double process_start_;
 };
 
 struct Workload {
@@ -56,11 +83,16 @@ struct Workload {
   std::size_t records;
 };
 
-// Runs `log_one(thread, i)` from `producers` threads, timing every call. Returns the per-call
-// latencies (nanoseconds) of all threads.
-std::vector<std::uint32_t> produce(const Workload& w, const std::function<void(int, std::size_t)>& log_one) {
+struct Produced {
+  std::vector<std::uint32_t> latencies_ns;  // of every call of every thread
+  double cpu_secs = 0;                      // of all producer threads together
+};
+
+// Runs `log_one(thread, i)` from `producers` threads, timing every call.
+Produced produce(const Workload& w, const std::function<void(int, std::size_t)>& log_one) {
   const std::size_t each = w.records / static_cast<std::size_t>(w.producers);
   std::vector<std::vector<std::uint32_t>> latencies(static_cast<std::size_t>(w.producers));
+  std::vector<double> cpu(static_cast<std::size_t>(w.producers));
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < w.producers; ++t) {
@@ -70,17 +102,20 @@ std::vector<std::uint32_t> produce(const Workload& w, const std::function<void(i
       ++ready;
       while (ready.load() < w.producers) {
       }
+      const double cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
       for (std::size_t i = 0; i < each; ++i) {
         const auto start = Clock::now();
         log_one(t, i);
         mine.push_back(static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
       }
+      cpu[static_cast<std::size_t>(t)] = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start;
     });
   }
   for (auto& thread : threads) thread.join();
-  std::vector<std::uint32_t> all;
-  for (auto& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
+  Produced all;
+  for (auto& mine : latencies) all.latencies_ns.insert(all.latencies_ns.end(), mine.begin(), mine.end());
+  for (const double secs : cpu) all.cpu_secs += secs;
   return all;
 }
 
@@ -106,18 +141,20 @@ Figures run_velk(const fs::path& dir, const Workload& w, velk::logger::LoggerCon
   std::vector<std::string> sources;
   for (std::size_t i = 0; i < w.files; ++i) sources.push_back("bench.s" + std::to_string(i));
 
+  const CpuSplit cpu;
   const auto start = Clock::now();
-  auto ns = produce(w, [&](int, std::size_t i) {
+  auto produced = produce(w, [&](int, std::size_t i) {
     (void)logger->log(sources[i % w.files], 1741529275, 0, 10, {}, kMessage);
   });
   logger->shutdown();  // drains the queue and writes everything out
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
 
   Figures f;
+  cpu.finish(produced.cpu_secs, w.records, f);
   const auto counters = logger->counters();
   f.dropped = counters.dropped_info + counters.dropped_other;
   f.lines_per_sec = static_cast<double>(lines_in(dir)) / secs;
-  percentiles(ns, f);
+  percentiles(produced.latencies_ns, f);
   return f;
 }
 
@@ -131,15 +168,17 @@ Figures run_spdlog(const fs::path& dir, const Workload& w, spdlog::async_overflo
     logger->set_pattern("%E\t0\t10\t-\t%v");  // the same 100-byte line
     loggers.push_back(logger);
   }
+  const CpuSplit cpu;
   const auto start = Clock::now();
-  auto ns = produce(w, [&](int, std::size_t i) { loggers[i % w.files]->info(kMessage); });
+  auto produced = produce(w, [&](int, std::size_t i) { loggers[i % w.files]->info(kMessage); });
   Figures f;
   f.dropped = pool->overrun_counter();
   loggers.clear();
   pool.reset();  // the pool's thread handles everything queued before it stops
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  cpu.finish(produced.cpu_secs, w.records, f);
   f.lines_per_sec = static_cast<double>(lines_in(dir)) / secs;
-  percentiles(ns, f);
+  percentiles(produced.latencies_ns, f);
   return f;
 }
 
@@ -178,12 +217,16 @@ Figures median_of(const std::vector<Figures>& all) {
   f.median_us = median(&Figures::median_us);
   f.p99_us = median(&Figures::p99_us);
   f.dropped = static_cast<std::uint64_t>(median(&Figures::dropped));
+  f.call_cpu_ns = median(&Figures::call_cpu_ns);
+  f.backend_cpu_ns = median(&Figures::backend_cpu_ns);
   return f;
 }
 
 void print(const char* name, const Workload& w, const Figures& f) {
-  std::printf("%-34s %2d %5zu %12.0f %8.2f %8.2f %8.1f%%\n", name, w.producers, w.files, f.lines_per_sec,
-              f.median_us, f.p99_us, 100.0 * static_cast<double>(f.dropped) / static_cast<double>(w.records));
+  std::printf("%-34s %2d %5zu %12.0f %8.2f %8.2f %8.1f%% %8.0f %8.0f\n", name, w.producers, w.files,
+              f.lines_per_sec, f.median_us, f.p99_us,
+              100.0 * static_cast<double>(f.dropped) / static_cast<double>(w.records), f.call_cpu_ns,
+              f.backend_cpu_ns);
 }
 
 struct Contender {
@@ -238,8 +281,8 @@ int main(int argc, char** argv) {
       "%zu records of 100 bytes per run, median of %d rounds (contenders alternate within each round); "
       "lines/s = lines in the files / time until all were written\n",
       records, rounds);
-  std::printf("%-34s %2s %5s %12s %8s %8s %9s\n", "logger", "th", "files", "lines/s", "p50 us", "p99 us",
-              "dropped");
+  std::printf("%-34s %2s %5s %12s %8s %8s %9s %8s %8s\n", "logger", "th", "files", "lines/s", "p50 us",
+              "p99 us", "dropped", "call ns", "back ns");
   for (const Workload& w : workloads) {
     using velk::logger::OverflowPolicy;
     velk::logger::LoggerConfig config;

@@ -104,12 +104,19 @@ class ChannelCore {
     stored->~T();
     store_seq(index, free_mark(head_ + capacity_), std::memory_order_release);
     ++head_;
-    // Pairs with the fence in emplace_waiting's registration: either we see the blocked sender,
-    // or it sees the room we just made.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (blocked_senders_.load(std::memory_order_relaxed) > 0 && time_to_wake_senders()) {
-      { const std::lock_guard lock(mutex_); }
-      not_full_.notify_all();
+    // Blocked senders are looked for once a batch of values has left since the last look, or
+    // when the queue is empty (the receiver may be about to sleep), not after every value: the
+    // fence and a wake-up call per value would cost more than the value itself. A sender that
+    // blocks on a full queue is thus woken within a batch of values.
+    if (head_ - last_look_ >= wake_batch_ || !ready()) {
+      last_look_ = head_;
+      // Pairs with the fence in emplace_waiting's registration: either we see the blocked
+      // sender, or it sees the room we just made.
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (blocked_senders_.load(std::memory_order_relaxed) > 0) {
+        { const std::lock_guard lock(mutex_); }
+        not_full_.notify_all();
+      }
     }
     return value;
   }
@@ -180,18 +187,6 @@ class ChannelCore {
   template <typename... Args>
   void construct(std::size_t index, Args&&... args) noexcept {
     ::new (static_cast<void*>(cells_[index].storage.data())) T(std::forward<Args>(args)...);
-  }
-
-  // Blocked senders are woken a batch at a time: once a batch of values has left since the last
-  // wake-up and there is room for a batch, or at once when the queue is empty (the receiver may
-  // be about to sleep). Waking them for every value would cost a system call per value.
-  bool time_to_wake_senders() {
-    if (ready()) {
-      const std::size_t queued = tail_.load(std::memory_order_relaxed) - head_;
-      if (head_ - last_wake_ < wake_batch_ || queued + wake_batch_ > capacity_) return false;
-    }
-    last_wake_ = head_;
-    return true;
   }
 
   // A nap must not let a sender at full speed (one value per 10 ns) fill the queue; below
@@ -267,7 +262,7 @@ class ChannelCore {
   Cell* cells_ = nullptr;                   // the first aligned cell inside block_
   alignas(64) std::atomic<std::size_t> tail_{0};
   alignas(64) std::size_t head_ = 0;
-  std::size_t last_wake_ = 0;  // head_ when blocked senders were last woken
+  std::size_t last_look_ = 0;  // head_ when the receiver last looked for blocked senders
   bool streaming_ = false;     // the last wait ended with a value
   alignas(64) std::atomic<std::size_t> senders_{0};
   std::atomic<bool> receiver_alive_{true};
