@@ -87,9 +87,8 @@ std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, s
   };
   // A record too long for a slot gets its heap buffer before it enters the queue, where building
   // must not fail.
-  const SendStatus status = WriteMsg::fits_inline(bytes.size())
-                                ? send(std::in_place_type<WriteMsg>, path, line)
-                                : send(WriterMsg(std::in_place_type<WriteMsg>, path, line));
+  const SendStatus status =
+      WriteMsg::fits_inline(bytes.size()) ? send(path, line) : send(WriterMsg(WriteMsg(path, line)));
   switch (status) {
     case SendStatus::Sent:
       return std::nullopt;

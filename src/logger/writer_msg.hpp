@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <string_view>
-#include <variant>
 
 namespace velk::logger {
 
@@ -14,7 +14,7 @@ namespace velk::logger {
 class WriteMsg {
  public:
   // Room for the path and line of a typical record; sized so that a queue slot holding the
-  // message fills four cache lines.
+  // message fills four cache lines (64 bytes each).
   static constexpr std::size_t kInlineBytes = 216;
 
   // Copies path and line; allocates only when together they exceed kInlineBytes.
@@ -46,6 +46,33 @@ struct ShutdownMsg {
   std::promise<void> ack;  // set once the writer has drained and written everything out
 };
 
-using WriterMsg = std::variant<WriteMsg, FlushMsg, ShutdownMsg>;
+// One message on the writer's queue: a Write, a Flush or a Shutdown. Its kind comes first, so
+// the writer learns what a queue slot holds from the cache line that also starts the record.
+class WriterMsg {
+ public:
+  WriterMsg(WriteMsg write) noexcept;        // NOLINT(google-explicit-constructor): each kind is a message
+  WriterMsg(FlushMsg flush) noexcept;        // NOLINT(google-explicit-constructor)
+  WriterMsg(ShutdownMsg shutdown) noexcept;  // NOLINT(google-explicit-constructor)
+  // A Write, built right here from its path and line.
+  WriterMsg(std::string_view path, std::string_view line);
+  WriterMsg(WriterMsg&& other) noexcept;
+  WriterMsg& operator=(WriterMsg&& other) = delete;
+  WriterMsg(const WriterMsg&) = delete;
+  WriterMsg& operator=(const WriterMsg&) = delete;
+  ~WriterMsg();
+
+  // The message as each kind; null (false) when it is another kind.
+  [[nodiscard]] const WriteMsg* write() const { return kind_ == Kind::Write ? &write_ : nullptr; }
+  [[nodiscard]] bool is_flush() const { return kind_ == Kind::Flush; }
+  [[nodiscard]] ShutdownMsg* shutdown() { return kind_ == Kind::Shutdown ? &shutdown_ : nullptr; }
+
+ private:
+  enum class Kind : std::uint8_t { Write, Flush, Shutdown };
+  Kind kind_;
+  union {  // the member that kind_ names is the live one; a Flush has none
+    WriteMsg write_;
+    ShutdownMsg shutdown_;
+  };
+};
 
 }  // namespace velk::logger
