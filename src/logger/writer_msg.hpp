@@ -35,9 +35,9 @@ class WriteMsg {
   [[nodiscard]] const char* data() const { return heap_ ? heap_.get() : inline_; }
 
   std::size_t path_size_;
-  std::size_t size_;                // path and line together
-  std::unique_ptr<char[]> heap_;    // NOLINT(modernize-avoid-c-arrays): only for records past kInlineBytes
-  char inline_[kInlineBytes];       // NOLINT(modernize-avoid-c-arrays): only the first size_ bytes are set
+  std::size_t size_;              // path and line together
+  std::unique_ptr<char[]> heap_;  // NOLINT(modernize-avoid-c-arrays): only for records past kInlineBytes
+  char inline_[kInlineBytes];     // NOLINT(modernize-avoid-c-arrays): only the first size_ bytes are set
 };
 
 struct FlushMsg {};  // write every buffer out now
