@@ -61,9 +61,11 @@ std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, s
     return LoggerError::MessageTooLarge{message.size(), kMaxMessageBytes};
   }
 
+  // One clock reading serves the limiter, the file's date and a missing timestamp.
+  const std::uint64_t now = clock_();
   // The limiter runs before the name check, so refused names count against their own bucket.
   if (limiter_.enabled()) {
-    if (const auto retry_after = limiter_.check(src)) {
+    if (const auto retry_after = limiter_.check(src, now)) {
       rate_limited_.fetch_add(1, kRelaxed);
       return LoggerError::RateLimited{std::string(src), *retry_after};
     }
@@ -73,7 +75,6 @@ std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, s
   // into the record's queue slot.
   thread_local std::string bytes;
   bytes.clear();
-  const std::uint64_t now = clock_();
   if (auto invalid = layout_.append_source_file(bytes, src, now)) return count_other(std::move(*invalid));
   if (ts == 0) ts = static_cast<std::uint32_t>(now);
   const std::size_t path_size = bytes.size();
