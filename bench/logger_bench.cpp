@@ -1,7 +1,10 @@
 // Throughput and call latency of the velk-logger sink, beside spdlog's asynchronous file logger
 // on the same workload and the raw write(2) bound. Prints figures; not a test.
 //
-//   logger_bench [--records N] [--rounds R] [--dir PATH] [--velk-only]   (--velk-only: for profiling)
+//   logger_bench [--records N] [--rounds R] [--dir PATH] [--workload PxF]... [--velk-only]
+//
+// --workload 4x200 runs only the row of 4 producers over 200 files (repeatable; default: 1x1,
+// 4x1 and 4x200); --velk-only leaves spdlog out. Both are meant for profiling one case.
 //
 // Workload: 100-byte lines (a 81-byte message), N records in total split over the producer
 // threads, into one file or spread round-robin over 200 files. Rate limiting is off; every other
@@ -15,6 +18,7 @@
 #include <spdlog/details/thread_pool.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +49,32 @@ struct Figures {
   double median_us = 0;
   double p99_us = 0;
   std::uint64_t dropped = 0;
+  // CPU time per record on the calling threads and on the logger's own threads (the whole
+  // process minus the callers). Unlike lines/s and latency these hardly move with other load
+  // on the machine.
+  double call_cpu_ns = 0;
+  double backend_cpu_ns = 0;
+};
+
+double cpu_seconds(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Process CPU time from before `start` to after `finish` of one run, split into the callers'
+// part and the rest.
+class CpuSplit {
+ public:
+  CpuSplit() : process_start_(cpu_seconds(CLOCK_PROCESS_CPUTIME_ID)) {}
+  void finish(double callers_cpu, std::size_t records, Figures& f) const {
+    const double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start_;
+    f.call_cpu_ns = callers_cpu * 1e9 / static_cast<double>(records);
+    f.backend_cpu_ns = (process - callers_cpu) * 1e9 / static_cast<double>(records);
+  }
+
+ private:
+  double process_start_;
 };
 
 struct Workload {
@@ -53,11 +83,16 @@ struct Workload {
   std::size_t records;
 };
 
-// Runs `log_one(thread, i)` from `producers` threads, timing every call. Returns the per-call
-// latencies (nanoseconds) of all threads.
-std::vector<std::uint32_t> produce(const Workload& w, const std::function<void(int, std::size_t)>& log_one) {
+struct Produced {
+  std::vector<std::uint32_t> latencies_ns;  // of every call of every thread
+  double cpu_secs = 0;                      // of all producer threads together
+};
+
+// Runs `log_one(thread, i)` from `producers` threads, timing every call.
+Produced produce(const Workload& w, const std::function<void(int, std::size_t)>& log_one) {
   const std::size_t each = w.records / static_cast<std::size_t>(w.producers);
   std::vector<std::vector<std::uint32_t>> latencies(static_cast<std::size_t>(w.producers));
+  std::vector<double> cpu(static_cast<std::size_t>(w.producers));
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < w.producers; ++t) {
@@ -67,17 +102,20 @@ std::vector<std::uint32_t> produce(const Workload& w, const std::function<void(i
       ++ready;
       while (ready.load() < w.producers) {
       }
+      const double cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
       for (std::size_t i = 0; i < each; ++i) {
         const auto start = Clock::now();
         log_one(t, i);
         mine.push_back(static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
       }
+      cpu[static_cast<std::size_t>(t)] = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start;
     });
   }
   for (auto& thread : threads) thread.join();
-  std::vector<std::uint32_t> all;
-  for (auto& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
+  Produced all;
+  for (auto& mine : latencies) all.latencies_ns.insert(all.latencies_ns.end(), mine.begin(), mine.end());
+  for (const double secs : cpu) all.cpu_secs += secs;
   return all;
 }
 
@@ -103,18 +141,20 @@ Figures run_velk(const fs::path& dir, const Workload& w, velk::logger::LoggerCon
   std::vector<std::string> sources;
   for (std::size_t i = 0; i < w.files; ++i) sources.push_back("bench.s" + std::to_string(i));
 
+  const CpuSplit cpu;
   const auto start = Clock::now();
-  auto ns = produce(w, [&](int, std::size_t i) {
+  auto produced = produce(w, [&](int, std::size_t i) {
     (void)logger->log(sources[i % w.files], 1741529275, 0, 10, {}, kMessage);
   });
   logger->shutdown();  // drains the queue and writes everything out
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
 
   Figures f;
+  cpu.finish(produced.cpu_secs, w.records, f);
   const auto counters = logger->counters();
   f.dropped = counters.dropped_info + counters.dropped_other;
   f.lines_per_sec = static_cast<double>(lines_in(dir)) / secs;
-  percentiles(ns, f);
+  percentiles(produced.latencies_ns, f);
   return f;
 }
 
@@ -128,15 +168,17 @@ Figures run_spdlog(const fs::path& dir, const Workload& w, spdlog::async_overflo
     logger->set_pattern("%E\t0\t10\t-\t%v");  // the same 100-byte line
     loggers.push_back(logger);
   }
+  const CpuSplit cpu;
   const auto start = Clock::now();
-  auto ns = produce(w, [&](int, std::size_t i) { loggers[i % w.files]->info(kMessage); });
+  auto produced = produce(w, [&](int, std::size_t i) { loggers[i % w.files]->info(kMessage); });
   Figures f;
   f.dropped = pool->overrun_counter();
   loggers.clear();
   pool.reset();  // the pool's thread handles everything queued before it stops
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  cpu.finish(produced.cpu_secs, w.records, f);
   f.lines_per_sec = static_cast<double>(lines_in(dir)) / secs;
-  percentiles(ns, f);
+  percentiles(produced.latencies_ns, f);
   return f;
 }
 
@@ -161,11 +203,9 @@ double run_raw_write(const fs::path& dir, std::size_t records) {
   return static_cast<double>(records) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs `measure` `rounds` times (each in a fresh directory) and keeps the median of each figure,
-// so one disturbed round on a shared machine does not decide the result.
-Figures median_of(int rounds, const std::function<Figures()>& measure) {
-  std::vector<Figures> all;
-  for (int r = 0; r < rounds; ++r) all.push_back(measure());
+// The median of each figure over the rounds, so one disturbed round on a shared machine does not
+// decide the result.
+Figures median_of(const std::vector<Figures>& all) {
   const auto median = [&](auto field) {
     std::vector<double> values;
     for (const auto& f : all) values.push_back(static_cast<double>(f.*field));
@@ -177,12 +217,30 @@ Figures median_of(int rounds, const std::function<Figures()>& measure) {
   f.median_us = median(&Figures::median_us);
   f.p99_us = median(&Figures::p99_us);
   f.dropped = static_cast<std::uint64_t>(median(&Figures::dropped));
+  f.call_cpu_ns = median(&Figures::call_cpu_ns);
+  f.backend_cpu_ns = median(&Figures::backend_cpu_ns);
   return f;
 }
 
 void print(const char* name, const Workload& w, const Figures& f) {
-  std::printf("%-34s %2d %5zu %12.0f %8.2f %8.2f %8.1f%%\n", name, w.producers, w.files, f.lines_per_sec,
-              f.median_us, f.p99_us, 100.0 * static_cast<double>(f.dropped) / static_cast<double>(w.records));
+  std::printf("%-34s %2d %5zu %12.0f %8.2f %8.2f %8.1f%% %8.0f %8.0f\n", name, w.producers, w.files,
+              f.lines_per_sec, f.median_us, f.p99_us,
+              100.0 * static_cast<double>(f.dropped) / static_cast<double>(w.records), f.call_cpu_ns,
+              f.backend_cpu_ns);
+}
+
+struct Contender {
+  const char* name;
+  std::function<Figures(const fs::path&)> run;
+};
+
+// "4x200": 4 producers, 200 files.
+bool parse_workload(const char* text, std::size_t records, Workload& w) {
+  int producers = 0;
+  std::size_t files = 0;
+  if (std::sscanf(text, "%dx%zu", &producers, &files) != 2 || producers < 1 || files < 1) return false;
+  w = Workload{producers, files, records};
+  return true;
 }
 
 }  // namespace
@@ -191,13 +249,26 @@ int main(int argc, char** argv) {
   std::size_t records = 2000000;
   int rounds = 3;
   bool velk_only = false;
+  std::vector<std::string> chosen;
   fs::path root = fs::temp_directory_path() / ("velk-logger-bench-" + std::to_string(::getpid()));
   for (int i = 1; i < argc; ++i) {
     const bool has_value = i + 1 < argc;
     if (std::strcmp(argv[i], "--records") == 0 && has_value) records = std::strtoull(argv[++i], nullptr, 10);
     if (std::strcmp(argv[i], "--rounds") == 0 && has_value) rounds = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--dir") == 0 && has_value) root = argv[++i];
+    if (std::strcmp(argv[i], "--workload") == 0 && has_value) chosen.emplace_back(argv[++i]);
     if (std::strcmp(argv[i], "--velk-only") == 0) velk_only = true;
+  }
+  if (chosen.empty()) chosen = {"1x1", "4x1", "4x" + std::to_string(kFiles)};
+  std::vector<Workload> workloads;
+  for (const auto& text : chosen) {
+    Workload w{};
+    if (!parse_workload(text.c_str(), records, w)) {
+      std::fprintf(stderr, "logger_bench: --workload wants PRODUCERSxFILES, such as 4x200, not %s\n",
+                   text.c_str());
+      return 2;
+    }
+    workloads.push_back(w);
   }
   int run = 0;
   const auto fresh = [&] {
@@ -205,48 +276,61 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     return dir;
   };
-  const auto measure = [&](const char* name, const Workload& w,
-                           const std::function<Figures(const fs::path&)>& one) {
-    const Figures f = median_of(rounds, [&] {
-      const Figures figures = one(fresh());
-      fs::remove_all(root);
-      return figures;
-    });
-    print(name, w, f);
-    return f;
-  };
 
   std::printf(
-      "%zu records of 100 bytes per run, median of %d rounds; lines/s = lines in the files / time until "
-      "all were written\n",
+      "%zu records of 100 bytes per run, median of %d rounds (contenders alternate within each round); "
+      "lines/s = lines in the files / time until all were written\n",
       records, rounds);
-  std::printf("%-34s %2s %5s %12s %8s %8s %9s\n", "logger", "th", "files", "lines/s", "p50 us", "p99 us",
-              "dropped");
-  for (const Workload w : {Workload{1, 1, records}, Workload{4, 1, records}, Workload{4, kFiles, records}}) {
+  std::printf("%-34s %2s %5s %12s %8s %8s %9s %8s %8s\n", "logger", "th", "files", "lines/s", "p50 us",
+              "p99 us", "dropped", "call ns", "back ns");
+  for (const Workload& w : workloads) {
+    using velk::logger::OverflowPolicy;
     velk::logger::LoggerConfig config;
     config.rate_limit_per_sec.reset();
-    const auto velk = [&](velk::logger::OverflowPolicy policy, const velk::logger::LoggerConfig& c) {
-      return [&, policy](const fs::path& dir) { return run_velk(dir, w, c, policy); };
+    velk::logger::LoggerConfig roomy = config;
+    roomy.max_open_files = 256;
+    const auto velk = [&](OverflowPolicy policy, const velk::logger::LoggerConfig& c) {
+      return [&w, &c, policy](const fs::path& dir) { return run_velk(dir, w, c, policy); };
     };
-    const Figures drop = measure("velk-logger Drop", w, velk(velk::logger::OverflowPolicy::Drop, config));
-    const Figures block = measure("velk-logger Block", w, velk(velk::logger::OverflowPolicy::Block, config));
+    std::vector<Contender> contenders{{"velk-logger Drop", velk(OverflowPolicy::Drop, config)},
+                                      {"velk-logger Block", velk(OverflowPolicy::Block, config)}};
     if (w.files > config.max_open_files) {
-      velk::logger::LoggerConfig roomy = config;
-      roomy.max_open_files = 256;
-      measure("velk-logger Drop, 256 open files", w, velk(velk::logger::OverflowPolicy::Drop, roomy));
+      contenders.push_back({"velk-logger Drop, 256 open files", velk(OverflowPolicy::Drop, roomy)});
+    }
+    if (!velk_only) {
+      contenders.push_back({"spdlog async (block)", [&w](const fs::path& dir) {
+                              return run_spdlog(dir, w, spdlog::async_overflow_policy::block);
+                            }});
+      contenders.push_back({"spdlog async (overrun_oldest)", [&w](const fs::path& dir) {
+                              return run_spdlog(dir, w, spdlog::async_overflow_policy::overrun_oldest);
+                            }});
+    }
+    // Every round runs each contender once, in reverse order every other round, so drift in the
+    // machine's load falls on all of them alike.
+    std::vector<std::vector<Figures>> figures(contenders.size());
+    for (int r = 0; r < rounds; ++r) {
+      for (std::size_t k = 0; k < contenders.size(); ++k) {
+        const std::size_t c = r % 2 == 0 ? k : contenders.size() - 1 - k;
+        figures[c].push_back(contenders[c].run(fresh()));
+        fs::remove_all(root);
+      }
+    }
+    std::vector<Figures> medians;
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+      medians.push_back(median_of(figures[c]));
+      print(contenders[c].name, w, medians.back());
     }
     if (velk_only) continue;
-    const Figures spd_block = measure("spdlog async (block)", w, [&](const fs::path& dir) {
-      return run_spdlog(dir, w, spdlog::async_overflow_policy::block);
-    });
-    const Figures spd_drop = measure("spdlog async (overrun_oldest)", w, [&](const fs::path& dir) {
-      return run_spdlog(dir, w, spdlog::async_overflow_policy::overrun_oldest);
-    });
+    const Figures& drop = medians[0];
+    const Figures& block = medians[1];
+    const Figures& spd_block = medians[medians.size() - 2];
+    const Figures& spd_drop = medians[medians.size() - 1];
     std::printf(
-        "  ratios velk/spdlog: Drop vs overrun: lines/s %.2fx, p99 %.2fx; Block vs block: lines/s %.2fx, "
-        "p99 %.2fx\n",
-        drop.lines_per_sec / spd_drop.lines_per_sec, drop.p99_us / spd_drop.p99_us,
-        block.lines_per_sec / spd_block.lines_per_sec, block.p99_us / spd_block.p99_us);
+        "  ratios velk/spdlog: Drop vs overrun: lines/s %.2fx, p50 %.2fx, p99 %.2fx; Block vs block: "
+        "lines/s %.2fx, p50 %.2fx, p99 %.2fx\n",
+        drop.lines_per_sec / spd_drop.lines_per_sec, drop.median_us / spd_drop.median_us,
+        drop.p99_us / spd_drop.p99_us, block.lines_per_sec / spd_block.lines_per_sec,
+        block.median_us / spd_block.median_us, block.p99_us / spd_block.p99_us);
   }
   const double raw = run_raw_write(fresh(), records);
   fs::remove_all(root);

@@ -22,7 +22,8 @@ namespace velk::logger {
 // Sending never takes a lock: a sender claims a slot of a fixed ring with one compare-and-swap
 // and publishes it with a sequence number (the classic bounded ring of per-slot sequence
 // counters), so a producer preempted mid-send delays nobody but the receiver. Locks are only
-// taken to put the receiver or a blocked sender to sleep and to wake them.
+// taken to put the receiver or a blocked sender to sleep and to wake them. A sender can build its
+// value right in its slot.
 //
 // Close semantics: the receiver sees the queue as closed once it is empty and every `Sender`
 // has been released; senders fail once the `Receiver` has been released, and anything still
@@ -37,8 +38,13 @@ class ChannelCore {
  public:
   explicit ChannelCore(std::size_t capacity)
       : capacity_(std::max<std::size_t>(capacity, 1)),  // a queue without room could never deliver
-        cells_(capacity_ <= kMaxCells ? static_cast<Cell*>(std::calloc(capacity_, sizeof(Cell))) : nullptr) {
-    if (!cells_) throw std::bad_alloc();
+        wake_batch_(std::clamp<std::size_t>(capacity_ / 4, 1, kMaxWakeBatch)),
+        nap_(nap_for(capacity_)),
+        block_(capacity_ <= kMaxCells ? std::calloc(capacity_ * sizeof(Cell) + alignof(Cell), 1) : nullptr) {
+    if (!block_) throw std::bad_alloc();
+    void* aligned = block_.get();
+    std::size_t space = capacity_ * sizeof(Cell) + alignof(Cell);
+    cells_ = static_cast<Cell*>(std::align(alignof(Cell), capacity_ * sizeof(Cell), aligned, space));
   }
   ChannelCore(const ChannelCore&) = delete;
   ChannelCore& operator=(const ChannelCore&) = delete;
@@ -47,8 +53,10 @@ class ChannelCore {
     }
   }
 
-  // Moves from `value` only when it was sent.
-  SendStatus try_push(T& value) {
+  // Builds a T from `args` in the next free slot. The arguments are used (and an rvalue moved
+  // from) only when the value is sent. Building must not throw: the slot is claimed by then.
+  template <typename... Args>
+  SendStatus try_emplace(Args&&... args) {
     if (!receiver_alive_.load(std::memory_order_acquire)) return SendStatus::Disconnected;
     std::size_t pos = tail_.load(std::memory_order_relaxed);
     std::size_t index = 0;
@@ -64,15 +72,18 @@ class ChannelCore {
         pos = tail_.load(std::memory_order_relaxed);
       }
     }
-    ::new (static_cast<void*>(cells_.get()[index].storage.data())) T(std::move(value));
+    construct(index, std::forward<Args>(args)...);
     store_seq(index, full_mark(pos), std::memory_order_release);
     after_publish();
     return SendStatus::Sent;
   }
 
-  SendStatus push_waiting(T& value) {
+  // The same, waiting for room while the queue is full.
+  template <typename... Args>
+  SendStatus emplace_waiting(Args&&... args) {
     while (true) {
-      const SendStatus status = try_push(value);
+      // Forwarding again is safe: nothing is moved from unless the value was sent.
+      const SendStatus status = try_emplace(std::forward<Args>(args)...);
       if (status != SendStatus::Full) return status;
       std::unique_lock lock(mutex_);
       blocked_senders_.fetch_add(1, std::memory_order_seq_cst);
@@ -82,35 +93,53 @@ class ChannelCore {
   }
 
   // Receiver side; only the single receiver calls these.
+
+  // The value is moved out before its slot is freed, so a value being handled no longer takes
+  // room in the queue.
   std::optional<T> try_pop() {
     const std::size_t index = head_ % capacity_;
     if (load_seq(index, std::memory_order_acquire) != full_mark(head_)) return std::nullopt;
-    Cell& cell = cells_.get()[index];
-    T* stored = std::launder(reinterpret_cast<T*>(cell.storage.data()));
+    T* stored = std::launder(reinterpret_cast<T*>(cells_[index].storage.data()));
     std::optional<T> value(std::move(*stored));
     stored->~T();
     store_seq(index, free_mark(head_ + capacity_), std::memory_order_release);
     ++head_;
-    // Pairs with the fence in push_waiting's registration: either we see the blocked sender, or
-    // it sees the room we just made.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (blocked_senders_.load(std::memory_order_relaxed) > 0) {
-      { const std::lock_guard lock(mutex_); }
-      not_full_.notify_all();
+    // Blocked senders are looked for once a batch of values has left since the last look, or
+    // when the queue is empty (the receiver may be about to sleep), not after every value: the
+    // fence and a wake-up call per value would cost more than the value itself. A sender that
+    // blocks on a full queue is thus woken within a batch of values.
+    if (head_ - last_look_ >= wake_batch_ || !ready()) {
+      last_look_ = head_;
+      // Pairs with the fence in emplace_waiting's registration: either we see the blocked
+      // sender, or it sees the room we just made.
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (blocked_senders_.load(std::memory_order_relaxed) > 0) {
+        { const std::lock_guard lock(mutex_); }
+        not_full_.notify_all();
+      }
     }
     return value;
   }
 
+  // Waits until a value is ready (true), or until `deadline` passes or the queue is closed
+  // (false).
   template <typename Clock, typename Duration>
-  std::optional<T> pop_until(const std::chrono::time_point<Clock, Duration>& deadline) {
-    while (true) {
-      if (auto value = try_pop()) return value;
-      // Under a steady stream the next value is usually moments away: yielding a few times
-      // first spares the senders the cost of waking a sleeping receiver for every value.
-      for (int i = 0; i < kYieldsBeforeSleep; ++i) {
-        std::this_thread::yield();
-        if (auto value = try_pop()) return value;
+  bool wait_until(const std::chrono::time_point<Clock, Duration>& deadline) {
+    if (ready()) return true;
+    // While values keep coming the next one is moments away: a short nap, without asking to be
+    // woken, lets a batch gather and spares the senders a wake-up call each. A nap that finds
+    // nothing ends the stream, and the receiver sleeps until a sender wakes it.
+    if (streaming_ && nap_.count() > 0) {
+      const auto nap_end = Clock::now() + nap_;
+      if (nap_end < deadline) {
+        std::this_thread::sleep_until(nap_end);
+      } else {
+        std::this_thread::sleep_until(deadline);
       }
+      if (ready()) return true;
+    }
+    streaming_ = false;
+    while (true) {
       std::unique_lock lock(mutex_);
       receiver_sleeping_.store(true, std::memory_order_relaxed);
       // Pairs with the fence in after_publish: either we see the new value, or the sender sees
@@ -118,19 +147,19 @@ class ChannelCore {
       std::atomic_thread_fence(std::memory_order_seq_cst);
       if (ready() || senders_.load(std::memory_order_acquire) == 0) {
         receiver_sleeping_.store(false, std::memory_order_relaxed);
-        lock.unlock();
-        if (auto value = try_pop()) return value;
-        if (senders_.load(std::memory_order_acquire) == 0) return std::nullopt;  // closed
-        continue;
+        return streaming_ = ready();
       }
       const bool woken = not_empty_.wait_until(
           lock, deadline, [&] { return !receiver_sleeping_.load(std::memory_order_relaxed); });
       receiver_sleeping_.store(false, std::memory_order_relaxed);
-      if (!woken) {
-        lock.unlock();
-        return try_pop();  // the deadline passed
-      }
+      if (!woken) return streaming_ = ready();  // the deadline passed
     }
+  }
+
+  template <typename Clock, typename Duration>
+  std::optional<T> pop_until(const std::chrono::time_point<Clock, Duration>& deadline) {
+    if (!wait_until(deadline)) return std::nullopt;
+    return try_pop();
   }
 
   [[nodiscard]] bool closed() const { return senders_.load(std::memory_order_acquire) == 0 && !ready(); }
@@ -155,6 +184,19 @@ class ChannelCore {
   }
 
  private:
+  template <typename... Args>
+  void construct(std::size_t index, Args&&... args) noexcept {
+    ::new (static_cast<void*>(cells_[index].storage.data())) T(std::forward<Args>(args)...);
+  }
+
+  // A nap must not let a sender at full speed (one value per 10 ns) fill the queue; below
+  // 20 us it is not worth a timer.
+  static std::chrono::nanoseconds nap_for(std::size_t capacity) {
+    const auto nap = std::chrono::nanoseconds(10) * std::min<std::size_t>(capacity, 1U << 20);
+    if (nap < std::chrono::microseconds(20)) return std::chrono::nanoseconds(0);
+    return std::min<std::chrono::nanoseconds>(nap, std::chrono::microseconds(200));
+  }
+
   // A slot's sequence number says whose turn it is: free_mark(pos) when it is free for the value
   // at position pos, full_mark(pos) once that value is published. Doubling keeps the two apart
   // even for a queue of capacity 1, where the next lap's position is pos + 1.
@@ -165,16 +207,16 @@ class ChannelCore {
   // large, mostly idle queue costs little resident memory. A cell's sequence number is stored
   // relative to its first free mark, which makes all-zero bytes the valid initial state; it is
   // only accessed atomically, through atomic_ref.
-  struct Cell {
+  struct alignas(64) Cell {  // slots never share a cache line
     std::size_t seq;
     alignas(T) std::array<unsigned char, sizeof(T)> storage;  // holds a T while published
   };
 
   [[nodiscard]] std::size_t load_seq(std::size_t index, std::memory_order order) const {
-    return std::atomic_ref<std::size_t>(cells_.get()[index].seq).load(order) + free_mark(index);
+    return std::atomic_ref<std::size_t>(cells_[index].seq).load(order) + free_mark(index);
   }
   void store_seq(std::size_t index, std::size_t seq, std::memory_order order) {
-    std::atomic_ref<std::size_t>(cells_.get()[index].seq).store(seq - free_mark(index), order);
+    std::atomic_ref<std::size_t>(cells_[index].seq).store(seq - free_mark(index), order);
   }
 
   [[nodiscard]] bool ready() const {
@@ -206,17 +248,22 @@ class ChannelCore {
     }
   }
 
-  static constexpr int kYieldsBeforeSleep = 8;
+  static constexpr std::size_t kMaxWakeBatch = 1024;
   // Larger queues cannot even be addressed; refused before asking the allocator.
-  static constexpr std::size_t kMaxCells = PTRDIFF_MAX / sizeof(Cell);
+  static constexpr std::size_t kMaxCells = (PTRDIFF_MAX - alignof(Cell)) / sizeof(Cell);
 
   const std::size_t capacity_;
-  struct FreeCells {
-    void operator()(Cell* cells) const { std::free(cells); }
+  const std::size_t wake_batch_;
+  const std::chrono::nanoseconds nap_;
+  struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
   };
-  std::unique_ptr<Cell, FreeCells> cells_;
+  std::unique_ptr<void, FreeBlock> block_;  // calloc'd: aligned by hand to keep its lazy zero pages
+  Cell* cells_ = nullptr;                   // the first aligned cell inside block_
   alignas(64) std::atomic<std::size_t> tail_{0};
   alignas(64) std::size_t head_ = 0;
+  std::size_t last_look_ = 0;  // head_ when the receiver last looked for blocked senders
+  bool streaming_ = false;     // the last wait ended with a value
   alignas(64) std::atomic<std::size_t> senders_{0};
   std::atomic<bool> receiver_alive_{true};
   std::atomic<bool> receiver_sleeping_{false};
@@ -248,9 +295,19 @@ class Sender {
   }
 
   // Sends unless the queue is full or the receiver is gone. Moves from `value` only on success.
-  SendStatus try_send(T& value) const { return core_->try_push(value); }
+  SendStatus try_send(T& value) const { return core_->try_emplace(std::move(value)); }
   // Waits for room; fails only when the receiver is gone. Moves from `value` only on success.
-  SendStatus send(T& value) const { return core_->push_waiting(value); }
+  SendStatus send(T& value) const { return core_->emplace_waiting(std::move(value)); }
+
+  // The same two, building the value from `args` right in its queue slot. Building must not throw.
+  template <typename... Args>
+  SendStatus try_emplace(Args&&... args) const {
+    return core_->try_emplace(std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  SendStatus emplace(Args&&... args) const {
+    return core_->emplace_waiting(std::forward<Args>(args)...);
+  }
 
  private:
   std::shared_ptr<detail::ChannelCore<T>> core_;
@@ -271,6 +328,12 @@ class Receiver {
 
   // The next value, or nothing when the queue is empty.
   std::optional<T> try_recv() { return core_->try_pop(); }
+
+  // Waits until a value is ready (true), or until `deadline` passes or the queue is closed (false).
+  template <typename Clock, typename Duration>
+  bool wait_until(const std::chrono::time_point<Clock, Duration>& deadline) {
+    return core_->wait_until(deadline);
+  }
 
   // The next value, waiting until `deadline`; nothing when the deadline passed or the queue is
   // closed (tell the two apart with `closed()`).

@@ -1,6 +1,7 @@
 #include "logger/layout.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace velk::logger {
 namespace {
@@ -24,6 +25,8 @@ MonthDay month_day_from_days(std::int64_t days) {
   const unsigned month = mp < 10 ? mp + 3 : mp - 9;
   return {month, day};
 }
+
+std::atomic<std::uint64_t> next_layout_id{1};
 
 std::string normalised_root(const std::string& dir) {
   std::string root;
@@ -65,7 +68,8 @@ std::string day_file_name(std::uint64_t unix_secs) {
   return name;
 }
 
-PathLayout::PathLayout(const std::filesystem::path& log_dir) : root_(normalised_root(log_dir.string())) {}
+PathLayout::PathLayout(const std::filesystem::path& log_dir)
+    : root_(normalised_root(log_dir.string())), id_(next_layout_id.fetch_add(1, std::memory_order_relaxed)) {}
 
 std::string PathLayout::file_path(std::string_view src, std::uint64_t unix_secs) const {
   std::string path;
@@ -90,6 +94,29 @@ void PathLayout::append_file_path(std::string& out, std::string_view src, std::u
                '/');  // a directory per part
   out.push_back('/');
   out.append(cached_name);
+}
+
+std::optional<LoggerError> PathLayout::append_source_file(std::string& out, std::string_view src,
+                                                          std::uint64_t unix_secs) const {
+  struct LastSource {
+    std::uint64_t layout_id = 0;  // 0: nothing remembered yet
+    std::uint64_t day = 0;
+    std::string src;
+    std::string path;
+  };
+  thread_local LastSource last;
+  const std::uint64_t day = unix_secs / 86400;
+  if (last.layout_id != id_ || last.day != day || last.src != src) {
+    if (auto invalid = validate_source(src)) return invalid;
+    last.layout_id = 0;  // stays unset should building the path throw
+    last.path.clear();
+    append_file_path(last.path, src, unix_secs);
+    last.src.assign(src);
+    last.day = day;
+    last.layout_id = id_;
+  }
+  out.append(last.path);
+  return std::nullopt;
 }
 
 }  // namespace velk::logger

@@ -29,6 +29,11 @@ class PathLayout {
   [[nodiscard]] std::string file_path(std::string_view src, std::uint64_t unix_secs) const;
   // The same, appended to `out`.
   void append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const;
+  // Checks `src` as validate_source does and, when it is valid, appends its file for the day of
+  // `unix_secs` to `out`. Each thread remembers the last source it mapped, so a thread that keeps
+  // logging to one source skips both the checks and the building.
+  std::optional<LoggerError> append_source_file(std::string& out, std::string_view src,
+                                                std::uint64_t unix_secs) const;
   // An upper bound of the path's length, for reserving room.
   [[nodiscard]] std::size_t max_path_size(std::string_view src) const {
     return root_.size() + src.size() + 11;
@@ -36,6 +41,7 @@ class PathLayout {
 
  private:
   std::string root_;  // log_dir without repeated or trailing slashes
+  std::uint64_t id_;  // tells this layout's entries in the per-thread memory from another's
 };
 
 }  // namespace velk::logger

@@ -4,20 +4,34 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "logger/utf8.hpp"
 
 namespace velk::logger {
 namespace {
 
-void append_number(std::string& out, std::uint64_t value) {
-  std::array<char, 20> digits;
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-  out.append(digits.data(), end);
-}
-
 // Position of the first TAB, LF or CR at or after `from`, or the size when there is none.
-// Messages rarely hold one, so eight bytes are tested at a time: a byte equal to c makes
-// (x ^ c*ones) have a zero byte, which the classic has-zero-byte expression detects.
+// Messages rarely hold one, so many bytes are tested at a time.
+#if defined(__SSE2__)
+std::size_t find_break(std::string_view text, std::size_t from) {
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  std::size_t i = from;
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, lf)),
+                                      _mm_cmpeq_epi8(chunk, cr));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+#else
+// Eight bytes at a time: a byte equal to c makes (x ^ c*ones) have a zero byte, which the
+// classic has-zero-byte expression detects.
 std::size_t find_break(std::string_view text, std::size_t from) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -31,11 +45,39 @@ std::size_t find_break(std::string_view text, std::size_t from) {
     std::memcpy(&word, text.data() + i, 8);
     if (has_byte(word, '\t') || has_byte(word, '\n') || has_byte(word, '\r')) break;
   }
+#endif
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\t' || c == '\n' || c == '\r') return i;
   }
   return text.size();
+}
+
+// The first three fields and their TABs. They change about once a second, so each thread keeps
+// the text it made last and reuses it while they stay the same.
+void append_prefix(std::string& out, std::uint32_t ts, std::uint32_t aux, std::uint8_t level) {
+  struct Prefix {
+    std::uint32_t ts = 0;
+    std::uint32_t aux = 0;
+    std::uint8_t level = 0;
+    std::uint8_t size = 0;  // 0: nothing made yet
+    std::array<char, 32> text{};
+  };
+  thread_local Prefix last;
+  if (last.size == 0 || last.ts != ts || last.aux != aux || last.level != level) {
+    char* end = last.text.data();
+    end = std::to_chars(end, end + 10, ts).ptr;
+    *end++ = '\t';
+    end = std::to_chars(end, end + 10, aux).ptr;
+    *end++ = '\t';
+    end = std::to_chars(end, end + 3, level).ptr;
+    *end++ = '\t';
+    last.ts = ts;
+    last.aux = aux;
+    last.level = level;
+    last.size = static_cast<std::uint8_t>(end - last.text.data());
+  }
+  out.append(last.text.data(), last.size);
 }
 
 }  // namespace
@@ -81,12 +123,7 @@ std::string build_line(std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
 
 void append_line(std::string& line, std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
                  std::span<const std::string> tags, std::string_view message) {
-  append_number(line, ts);
-  line.push_back('\t');
-  append_number(line, aux);
-  line.push_back('\t');
-  append_number(line, level);
-  line.push_back('\t');
+  append_prefix(line, ts, aux, level);
   if (tags.empty()) {
     line.push_back('-');
   } else {

@@ -31,8 +31,9 @@ RateBucket& RateLimiter::bucket_for(std::string_view src, std::uint64_t now) {
   return buckets_.emplace(std::string(src), fresh).first->second;
 }
 
-std::optional<std::uint64_t> RateLimiter::check(std::string_view src) {
-  const std::uint64_t now = clock_();
+std::optional<std::uint64_t> RateLimiter::check(std::string_view src) { return check(src, clock_()); }
+
+std::optional<std::uint64_t> RateLimiter::check(std::string_view src, std::uint64_t now) {
   const std::lock_guard lock(mutex_);
   RateBucket& bucket = bucket_for(src, now);
   bucket.last_seen = now;

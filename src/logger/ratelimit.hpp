@@ -33,6 +33,8 @@ class RateLimiter {
   // Decides on one record of `src`. Empty when admitted; otherwise the number of seconds after
   // which the source can expect to be admitted again.
   std::optional<std::uint64_t> check(std::string_view src);
+  // The same at wall-clock second `now`, for a caller that has just read the clock itself.
+  std::optional<std::uint64_t> check(std::string_view src, std::uint64_t now);
 
  private:
   // Lets the map be searched with a string_view, so a known source costs no allocation.

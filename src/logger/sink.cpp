@@ -61,26 +61,35 @@ std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, s
     return LoggerError::MessageTooLarge{message.size(), kMaxMessageBytes};
   }
 
+  // One clock reading serves the limiter, the file's date and a missing timestamp.
+  const std::uint64_t now = clock_();
   // The limiter runs before the name check, so refused names count against their own bucket.
   if (limiter_.enabled()) {
-    if (const auto retry_after = limiter_.check(src)) {
+    if (const auto retry_after = limiter_.check(src, now)) {
       rate_limited_.fetch_add(1, kRelaxed);
       return LoggerError::RateLimited{std::string(src), *retry_after};
     }
   }
 
-  if (auto invalid = validate_source(src)) return count_other(std::move(*invalid));
-  const std::uint64_t now = clock_();
+  // Path and line are built back to back in a buffer that each thread reuses, then copied once,
+  // into the record's queue slot.
+  thread_local std::string bytes;
+  bytes.clear();
+  if (auto invalid = layout_.append_source_file(bytes, src, now)) return count_other(std::move(*invalid));
   if (ts == 0) ts = static_cast<std::uint32_t>(now);
-
-  // Path and line go into one buffer: one allocation per record.
-  std::string bytes;
-  bytes.reserve(layout_.max_path_size(src) + 40 + message.size());
-  layout_.append_file_path(bytes, src, now);
   const std::size_t path_size = bytes.size();
   append_line(bytes, ts, aux, level, tags, message);
-  WriterMsg msg = WriteMsg(std::move(bytes), path_size);
-  const SendStatus status = policy_ == OverflowPolicy::Drop ? sender_.try_send(msg) : sender_.send(msg);
+  const std::string_view path(bytes.data(), path_size);
+  const std::string_view line = std::string_view(bytes).substr(path_size);
+
+  const auto send = [this](auto&&... args) {
+    return policy_ == OverflowPolicy::Drop ? sender_.try_emplace(std::forward<decltype(args)>(args)...)
+                                           : sender_.emplace(std::forward<decltype(args)>(args)...);
+  };
+  // A record too long for a slot gets its heap buffer before it enters the queue, where building
+  // must not fail.
+  const SendStatus status =
+      WriteMsg::fits_inline(bytes.size()) ? send(path, line) : send(WriterMsg(WriteMsg(path, line)));
   switch (status) {
     case SendStatus::Sent:
       return std::nullopt;

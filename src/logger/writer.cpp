@@ -50,12 +50,12 @@ std::chrono::milliseconds idle_interval(std::uint64_t flush_interval_ms) {
 void drain(Receiver<WriterMsg>& receiver, WriterState& state, const LoggerConfig& config,
            std::promise<void>& first_ack) {
   while (auto msg = receiver.try_recv()) {
-    if (auto* write = std::get_if<WriteMsg>(&*msg)) {
+    if (const auto* write = msg->write()) {
       if (!write_or_report(state, *write, "velk-logger: write failed during drain: ")) break;
-    } else if (std::holds_alternative<FlushMsg>(*msg)) {
+    } else if (msg->is_flush()) {
       state.flush_all();
     } else {
-      std::get<ShutdownMsg>(*msg).ack.set_value();
+      msg->shutdown()->ack.set_value();
     }
   }
   state.flush_all();
@@ -157,19 +157,19 @@ void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
   while (true) {
     // The idle deadline only matters when the queue is empty, so the clock is read only then.
     auto msg = receiver.try_recv();
-    if (!msg) msg = receiver.recv_until(std::chrono::steady_clock::now() + interval);
     if (!msg) {
+      if (receiver.wait_until(std::chrono::steady_clock::now() + interval)) continue;
       state.flush_all();  // idle for a whole interval, or closed
       if (!receiver.closed()) continue;
       if (config.fsync_on_close) state.fsync_all();
       return;
     }
-    if (auto* write = std::get_if<WriteMsg>(&*msg)) {
+    if (const auto* write = msg->write()) {
       if (!write_or_report(state, *write, "velk-logger: write failed: ")) return;
-    } else if (std::holds_alternative<FlushMsg>(*msg)) {
+    } else if (msg->is_flush()) {
       state.flush_all();
     } else {
-      drain(receiver, state, config, std::get<ShutdownMsg>(*msg).ack);
+      drain(receiver, state, config, msg->shutdown()->ack);
       return;
     }
   }

@@ -1,29 +1,43 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <future>
-#include <string>
+#include <memory>
 #include <string_view>
-#include <variant>
 
 namespace velk::logger {
 
-// Append `line` to the file at `path`. Path and line share one buffer, so a record costs one
-// allocation on the logging thread and one release on the writer thread.
+// Append `line` to the file at `path`. Path and line are stored back to back inside the message
+// when they fit, so a typical record lives entirely in its queue slot: no allocation on the
+// logging thread and no release on the writer thread. Longer records go to the heap.
 class WriteMsg {
  public:
-  WriteMsg(std::string_view path, std::string_view line) : bytes_(path), path_size_(path.size()) {
-    bytes_.append(line);
-  }
-  // Takes a buffer that holds the path followed directly by the line.
-  WriteMsg(std::string path_then_line, std::size_t path_size)
-      : bytes_(std::move(path_then_line)), path_size_(path_size) {}
+  // Room for the path and line of a typical record; sized so that a queue slot holding the
+  // message fills four cache lines (64 bytes each).
+  static constexpr std::size_t kInlineBytes = 216;
 
-  [[nodiscard]] std::string_view path() const { return std::string_view(bytes_).substr(0, path_size_); }
-  [[nodiscard]] std::string_view line() const { return std::string_view(bytes_).substr(path_size_); }
+  // Copies path and line; allocates only when together they exceed kInlineBytes.
+  WriteMsg(std::string_view path, std::string_view line);
+  [[nodiscard]] static bool fits_inline(std::size_t path_and_line_bytes) {
+    return path_and_line_bytes <= kInlineBytes;
+  }
+  WriteMsg(WriteMsg&& other) noexcept;
+  WriteMsg& operator=(WriteMsg&& other) noexcept;
+  WriteMsg(const WriteMsg&) = delete;
+  WriteMsg& operator=(const WriteMsg&) = delete;
+  ~WriteMsg() = default;
+
+  [[nodiscard]] std::string_view path() const { return {data(), path_size_}; }
+  [[nodiscard]] std::string_view line() const { return {data() + path_size_, size_ - path_size_}; }
 
  private:
-  std::string bytes_;
+  [[nodiscard]] const char* data() const { return heap_ ? heap_.get() : inline_; }
+
   std::size_t path_size_;
+  std::size_t size_;              // path and line together
+  std::unique_ptr<char[]> heap_;  // NOLINT(modernize-avoid-c-arrays): only for records past kInlineBytes
+  char inline_[kInlineBytes];     // NOLINT(modernize-avoid-c-arrays): only the first size_ bytes are set
 };
 
 struct FlushMsg {};  // write every buffer out now
@@ -32,6 +46,33 @@ struct ShutdownMsg {
   std::promise<void> ack;  // set once the writer has drained and written everything out
 };
 
-using WriterMsg = std::variant<WriteMsg, FlushMsg, ShutdownMsg>;
+// One message on the writer's queue: a Write, a Flush or a Shutdown. Its kind comes first, so
+// the writer learns what a queue slot holds from the cache line that also starts the record.
+class WriterMsg {
+ public:
+  WriterMsg(WriteMsg write) noexcept;        // NOLINT(google-explicit-constructor): each kind is a message
+  WriterMsg(FlushMsg flush) noexcept;        // NOLINT(google-explicit-constructor)
+  WriterMsg(ShutdownMsg shutdown) noexcept;  // NOLINT(google-explicit-constructor)
+  // A Write, built right here from its path and line.
+  WriterMsg(std::string_view path, std::string_view line);
+  WriterMsg(WriterMsg&& other) noexcept;
+  WriterMsg& operator=(WriterMsg&& other) = delete;
+  WriterMsg(const WriterMsg&) = delete;
+  WriterMsg& operator=(const WriterMsg&) = delete;
+  ~WriterMsg();
+
+  // The message as each kind; null (false) when it is another kind.
+  [[nodiscard]] const WriteMsg* write() const { return kind_ == Kind::Write ? &write_ : nullptr; }
+  [[nodiscard]] bool is_flush() const { return kind_ == Kind::Flush; }
+  [[nodiscard]] ShutdownMsg* shutdown() { return kind_ == Kind::Shutdown ? &shutdown_ : nullptr; }
+
+ private:
+  enum class Kind : std::uint8_t { Write, Flush, Shutdown };
+  Kind kind_;
+  union {  // the member that kind_ names is the live one; a Flush has none
+    WriteMsg write_;
+    ShutdownMsg shutdown_;
+  };
+};
 
 }  // namespace velk::logger

@@ -32,6 +32,10 @@ TEST(LineFormat, MessageEscapingKeepsOneRecordOnOneLine) {
       // Breaks past the first eight bytes and in every position of a word.
       {"abcdefgh\tijklmnop\nqrstuvwxyz0123\r\n4567", "abcdefgh ijklmnop[BR]qrstuvwxyz0123[BR]4567"},
       {"0123456\n89abcdef\r", "0123456[BR]89abcdef[BR]"},
+      // Breaks inside and right after a 16-byte block, and in the bytes after the last block.
+      {"0123456789abcde\t0123456789abcdef\n0123456789\r\n",
+       "0123456789abcde 0123456789abcdef[BR]0123456789[BR]"},
+      {std::string(47, 'x') + "\n" + std::string(3, 'y'), std::string(47, 'x') + "[BR]yyy"},
   };
   for (const auto& [message, escaped] : cases) {
     std::string out;

@@ -87,7 +87,8 @@ TEST_F(SinkTest, RefusesOverlongMessagesAndUnmappableSourcesAndCountsThem) {
   EXPECT_EQ(counters.dropped_other, 6u);
   EXPECT_EQ(counters.rate_limited, 0u);
   logger->shutdown();
-  EXPECT_EQ(lines_of(test::read_text_file(log_file("s"))).size(), 1u);  // only the 2048-byte one
+  // Only the 2048-byte one, whole: a record this long travels outside its queue slot.
+  EXPECT_EQ(test::read_text_file(log_file("s")), "1741529275\t0\t10\t-\t" + std::string(2048, 'm') + "\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "logs"), fs::directory_iterator()), 1);
 }
 
@@ -126,6 +127,25 @@ TEST_F(SinkTest, ShutdownWritesEverythingQueuedAndThenRefuses) {
   ASSERT_TRUE(refused && refused->is<LoggerError::AlreadyShutdown>());
   EXPECT_EQ(logger->counters().dropped_other, 1u);
   logger->shutdown();  // a second call returns at once
+}
+
+// A thread remembers the file of the last source it logged to; that memory must follow the day
+// and must not leak from one sink into another.
+TEST_F(SinkTest, EachRecordGoesToItsOwnSinksFileForTheDay) {
+  auto first = make();
+  LoggerConfig other_config = config;
+  other_config.log_dir = dir.path() / "other";
+  auto other = std::get<std::shared_ptr<Logger>>(
+      Logger::with_clock(other_config, OverflowPolicy::Drop, [now = now] { return now->load(); }));
+  ASSERT_FALSE(info(*first, "s", "first"));
+  ASSERT_FALSE(info(*other, "s", "other"));
+  now->fetch_add(86400);  // 10 March
+  ASSERT_FALSE(info(*first, "s", "next day"));
+  first->shutdown();
+  other->shutdown();
+  EXPECT_EQ(test::read_text_file(log_file("s")), "1741529275\t0\t10\t-\tfirst\n");
+  EXPECT_EQ(test::read_text_file(dir.path() / "other/s/03-09.log"), "1741529275\t0\t10\t-\tother\n");
+  EXPECT_EQ(test::read_text_file(dir.path() / "logs/s/03-10.log"), "1741615675\t0\t10\t-\tnext day\n");
 }
 
 TEST_F(SinkTest, ReleasingTheLastReferenceShutsDown) {
