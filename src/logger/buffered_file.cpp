@@ -47,6 +47,17 @@ std::error_code BufferedFile::write_fully(const char* data, std::size_t size, st
   return {};
 }
 
+bool BufferedFile::removed() const {
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 && info.st_nlink == 0;
+}
+
+std::string BufferedFile::take_buffered() {
+  std::string bytes(buffer_.get(), used_);
+  used_ = 0;
+  return bytes;
+}
+
 std::error_code BufferedFile::flush() {
   if (used_ == 0) return {};
   std::size_t written = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -22,6 +23,11 @@ class BufferedFile {
   // Length of the file on disk when it was opened, 0 if it could not be read.
   [[nodiscard]] std::size_t initial_size() const { return initial_size_; }
   [[nodiscard]] std::size_t buffered() const { return used_; }
+  // Whether the file has been removed from the file system since it was opened (no name links
+  // to it any more): whatever is written to it is lost.
+  [[nodiscard]] bool removed() const;
+  // Hands over the bytes not yet written out and empties the buffer.
+  std::string take_buffered();
 
   // Appends `bytes`. When they do not fit, the buffer is written out first (on failure nothing
   // of `bytes` is taken); bytes as large as the whole buffer go straight to the file.

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
+
+#include "logger/failure_reports.hpp"
 
 namespace velk::logger {
 namespace {
@@ -17,26 +20,21 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;  // follows symbolic links
 }
 
-// Reports a failed record on standard error as one line. False when even that fails.
-bool report(std::string_view prefix, const std::error_code& error) {
-  std::string line(prefix);
-  line.append(error.message());
-  line.push_back('\n');
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Appends one queued record; a failure is reported on standard error after `prefix`. False when
 // even that report cannot be written, which ends the writer.
-bool write_or_report(WriterState& state, const WriteMsg& write, std::string_view prefix) {
+bool write_or_report(WriterState& state, FailureReports& reports, const WriteMsg& write,
+                     std::string_view prefix) {
   const auto error = state.write_record(write.path(), write.line());
-  return !error || report(prefix, error);
+  return !error || reports.report(prefix, error);
+}
+
+// Writes every buffer out; a failure is reported like a record's. False when the report cannot
+// be written.
+bool flush_or_report(WriterState& state, FailureReports& reports, std::string_view prefix) {
+  const auto out = state.flush_all();
+  if (out.error) return reports.report(prefix, out.error);
+  if (out.bytes > 0) reports.recovered();
+  return true;
 }
 
 // A zero interval would make the writer spin; a huge one would overflow the deadline.
@@ -47,18 +45,19 @@ std::chrono::milliseconds idle_interval(std::uint64_t flush_interval_ms) {
 
 // After a Shutdown: handle what is already queued without waiting, write everything out, and
 // acknowledge. Further Shutdowns found while draining are acknowledged at once.
-void drain(Receiver<WriterMsg>& receiver, WriterState& state, const LoggerConfig& config,
-           std::promise<void>& first_ack) {
+void drain(Receiver<WriterMsg>& receiver, WriterState& state, FailureReports& reports,
+           const LoggerConfig& config, std::promise<void>& first_ack) {
+  constexpr std::string_view kPrefix = "velk-logger: write failed during drain: ";
   while (auto msg = receiver.try_recv()) {
     if (const auto* write = msg->write()) {
-      if (!write_or_report(state, *write, "velk-logger: write failed during drain: ")) break;
+      if (!write_or_report(state, reports, *write, kPrefix)) break;
     } else if (msg->is_flush()) {
-      state.flush_all();
+      if (!flush_or_report(state, reports, kPrefix)) break;
     } else {
       msg->shutdown()->ack.set_value();
     }
   }
-  state.flush_all();
+  (void)flush_or_report(state, reports, kPrefix);
   if (config.fsync_on_close) state.fsync_all();
   first_ack.set_value();
 }
@@ -143,8 +142,27 @@ std::error_code WriterState::rotate(std::string_view path_view) {
   return {};
 }
 
-void WriterState::flush_all() {
-  for (auto& [path, open_file] : files_) (void)open_file.file->flush();
+WriterState::WriteOut WriterState::flush_all() {
+  WriteOut result;
+  std::vector<std::pair<std::string, std::string>> removed;  // path, lines not yet written out
+  for (auto& [path, open_file] : files_) {
+    if (open_file.file->removed()) {
+      removed.emplace_back(path, open_file.file->take_buffered());
+      continue;
+    }
+    const std::size_t pending = open_file.file->buffered();
+    const auto error = open_file.file->flush();
+    result.bytes += pending - open_file.file->buffered();
+    if (error && !result.error) result.error = error;
+  }
+  for (const auto& [path, lines] : removed) {
+    close(path);
+    std::error_code error = write_record(path, lines);
+    if (const auto it = files_.find(path); !error && it != files_.end()) error = it->second.file->flush();
+    if (!result.error)
+      result.error = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  return result;
 }
 
 void WriterState::fsync_all() {
@@ -152,24 +170,27 @@ void WriterState::fsync_all() {
 }
 
 void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
+  constexpr std::string_view kPrefix = "velk-logger: write failed: ";
   WriterState state(config);
+  FailureReports reports;
   const auto interval = idle_interval(config.flush_interval_ms);
   while (true) {
     // The idle deadline only matters when the queue is empty, so the clock is read only then.
     auto msg = receiver.try_recv();
     if (!msg) {
       if (receiver.wait_until(std::chrono::steady_clock::now() + interval)) continue;
-      state.flush_all();  // idle for a whole interval, or closed
+      // Idle for a whole interval, or closed.
+      if (!flush_or_report(state, reports, kPrefix)) return;
       if (!receiver.closed()) continue;
       if (config.fsync_on_close) state.fsync_all();
       return;
     }
     if (const auto* write = msg->write()) {
-      if (!write_or_report(state, *write, "velk-logger: write failed: ")) return;
+      if (!write_or_report(state, reports, *write, kPrefix)) return;
     } else if (msg->is_flush()) {
-      state.flush_all();
+      if (!flush_or_report(state, reports, kPrefix)) return;
     } else {
-      drain(receiver, state, config, msg->shutdown()->ack);
+      drain(receiver, state, reports, config, msg->shutdown()->ack);
       return;
     }
   }

@@ -27,8 +27,14 @@ class WriterState {
   // Appends one line to the file at `path`, opening (and creating) it first if needed, and
   // rotates the file once it reaches the size limit.
   std::error_code write_record(std::string_view path, std::string_view line);
-  // Writes every buffer out to the system; errors are ignored and files stay open.
-  void flush_all();
+  struct WriteOut {
+    std::error_code error;  // the first error met
+    std::size_t bytes = 0;  // bytes that reached the system
+  };
+  // Writes every buffer out to the system; files stay open. A file removed from under the writer
+  // (its directory deleted, say) is created again and its buffered lines go to the new file;
+  // that counts as a "no such file" error, since lines written out since the removal are lost.
+  WriteOut flush_all();
   // Writes every buffer out and commits every file to storage; errors are ignored.
   void fsync_all();
 

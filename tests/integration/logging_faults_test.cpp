@@ -27,7 +27,7 @@ TEST(LoggingFaults, ServerKeepsServingWhenLogsCannotBeWritten) {
     std::string name;
     std::function<void(const TempDir&)> before_start;
     std::function<void(const TempDir&)> while_running;
-    bool reported;  // whether a "velk-logger: write failed" line is expected
+    std::string cause;  // reported once on standard error, however many records it costs
   };
   const std::vector<Case> cases = {
       {"log root is a file, not a directory",
@@ -35,15 +35,15 @@ TEST(LoggingFaults, ServerKeepsServingWhenLogsCannotBeWritten) {
          fs::create_directories(log_dir(dir).parent_path());
          std::ofstream(log_dir(dir)) << "not a directory";
        },
-       nullptr, true},
+       nullptr, "Not a directory"},
       {"log file leads to a full device",
        [](const TempDir& dir) {
          fs::create_directories(log_file(dir).parent_path());
          fs::create_symlink("/dev/full", log_file(dir));
        },
-       nullptr, false},
+       nullptr, "No space left on device"},
       {"log directory removed while running", nullptr,
-       [](const TempDir& dir) { fs::remove_all(dir.path() / "velk"); }, false},
+       [](const TempDir& dir) { fs::remove_all(dir.path() / "velk"); }, "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,15 +62,22 @@ TEST(LoggingFaults, ServerKeepsServingWhenLogsCannotBeWritten) {
       EXPECT_EQ(client.request("GET", "/health").status, 200u);
       EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     }
+    std::this_thread::sleep_for(300ms);  // the idle writer has written out (or tried to) by now
     server.send_signal(SIGTERM);
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(server.wait_exit(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);  // the log write-out is bounded
     EXPECT_FALSE(fs::exists(socket));
     EXPECT_NE(server.stdout_text().find("Cleaning up socket: "), std::string::npos);
-    if (c.reported) {
-      EXPECT_NE(server.stderr_text().find("velk-logger: write failed"), std::string::npos)
-          << server.stderr_text();
+    const std::string line = "velk-logger: write failed: " + c.cause + "\n";
+    const std::string err = server.stderr_text();
+    std::size_t reports = 0;
+    for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++reports;
+    EXPECT_EQ(reports, 1u) << err;
+    if (c.while_running) {
+      // The removed directory and file are created again: what is logged afterwards is kept.
+      ASSERT_TRUE(fs::exists(log_file(dir)));
+      EXPECT_NE(read_text_file(log_file(dir)).find("Cleaning up socket"), std::string::npos);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/writer.hpp"
@@ -204,6 +205,20 @@ TEST(RotatedPath, AppendsTheGenerationToTheWholeName) {
 }
 
 // The writer thread's loop, fed through a real queue.
+TEST_F(WriterStateTest, FileRemovedFromUnderTheWriterIsCreatedAgainWithItsBufferedLines) {
+  WriterState state(config);
+  const std::string file = path("src/03-09.log");
+  ASSERT_FALSE(state.write_record(file, "before\n"));
+  EXPECT_EQ(state.flush_all().bytes, 7u);
+  fs::remove_all(dir.path() / "src");  // an operator clears the log directory
+  ASSERT_FALSE(state.write_record(file, "after\n"));
+  EXPECT_EQ(state.flush_all().error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(file_text(file), "after\n");
+  ASSERT_FALSE(state.write_record(file, "later\n"));
+  EXPECT_FALSE(state.flush_all().error);
+  EXPECT_EQ(file_text(file), "after\nlater\n");
+}
+
 class WriterLoopTest : public WriterStateTest {
  protected:
   std::string file = path("src/03-09.log");
@@ -289,6 +304,55 @@ TEST_F(WriterLoopTest, ReportsFailedRecordsOnStandardErrorAndCarriesOn) {
             "velk-logger: write failed: Not a directory\n"
             "velk-logger: write failed during drain: Not a directory\n");
   EXPECT_EQ(file_text(file), "kept\n");
+}
+
+// A lasting fault is reported once, not once per record: a path blocked by a file, and a file
+// on a full device (whose lines fail only when the buffer goes out). Once bytes reach a file
+// again, a returning fault is reported again.
+TEST_F(WriterLoopTest, ReportsEachCauseOnceUntilWritingRecovers) {
+  write_file(path("blocked"), "not a directory");
+  const std::string blocked = path("blocked/03-09.log");
+  const std::string full = path("full/03-09.log");
+  fs::create_directories(path("full"));
+  fs::create_symlink("/dev/full", full);
+  const std::pair<std::string, std::string> flush;  // an empty path stands for a Flush message
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> messages;  // path and line
+    std::string reported;
+  };
+  const std::vector<Case> cases = {
+      {"lasting faults",
+       {{blocked, "1\n"},
+        {full, "1\n"},
+        flush,
+        {blocked, "2\n"},
+        {full, "2\n"},
+        flush,
+        {blocked, "3\n"},
+        flush},
+       "velk-logger: write failed: Not a directory\n"
+       "velk-logger: write failed: No space left on device\n"},
+      {"a fault that returns after bytes reached a file",
+       {{blocked, "1\n"}, {blocked, "2\n"}, {file, "kept\n"}, flush, {blocked, "3\n"}},
+       "velk-logger: write failed: Not a directory\n"
+       "velk-logger: write failed: Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = make_channel<WriterMsg>(20);
+    for (const auto& [to, line] : c.messages) {
+      if (to.empty()) {
+        send(tx, FlushMsg{});
+      } else {
+        send(tx, WriteMsg{to, line});
+      }
+    }
+    { auto released = std::move(tx); }
+    testing::internal::CaptureStderr();
+    run_writer(rx, config);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reported);
+  }
 }
 
 }  // namespace
