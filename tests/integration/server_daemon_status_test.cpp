@@ -97,6 +97,8 @@ TEST_F(DaemonStatusTest, AnswersAreHandedOnOrRefused) {
       {"interim answer and nothing after it", "HTTP/1.1 100 Continue\r\n\r\n", 503, kUnreachable},
       {"closed without answer", "", 503, kUnreachable},
       {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", 503, kUnreachable},
+      {"status under 100", "HTTP/1.1 071 X\r\ncontent-length: 2\r\n\r\n{}", 503, kUnreachable},
+      {"status 000", "HTTP/1.1 000 X\r\ncontent-length: 2\r\n\r\n{}", 503, kUnreachable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
