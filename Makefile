@@ -69,10 +69,9 @@ FUZZ_SECONDS ?= 60
 fuzz: fuzz-build
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz
 
-# The smoke run of `make test`: a few seconds per harness. fuzz_request is left out until its
-# hang (a run that does not end) is found; `make fuzz` still runs it.
+# The smoke run of `make test`: a few seconds per harness.
 test-fuzz: fuzz-build
-	@FUZZ_SECONDS=5 scripts/run-fuzz fuzz_url_text fuzz_daemon_answer fuzz_log_line fuzz_level_filter
+	@FUZZ_SECONDS=5 scripts/run-fuzz
 
 # The benchmark's peers (nginx, h2o) are installed here, not for the tests.
 bench: build

@@ -13,13 +13,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
 #include "host/accept_errors.hpp"
 #include "host/descriptor_limit.hpp"
 #include "host/fatal_error.hpp"
+#include "host/idle_memory.hpp"
 #include "host/shutdown_watch.hpp"
 #include "host/socket_dir.hpp"
 #include "http/connection.hpp"
@@ -89,13 +92,17 @@ asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
     pause.cancel();
   });
   std::optional<std::chrono::steady_clock::time_point> last_error_logged;
+  // Shared with the connections, which may end after this loop has returned.
+  const auto idle_memory = std::make_shared<IdleMemoryRelease>();
   while (!shutdown.requested()) {
     auto [ec, socket] = co_await acceptor.async_accept(pool.next_executor(), no_throw);
     // A connection accepted in the same moment as the signal is dropped with the rest.
     if (shutdown.requested()) break;
     if (!ec) {
       auto connection_executor = socket.get_executor();
-      asio::co_spawn(connection_executor, http::serve_connection(std::move(socket), router), asio::detached);
+      idle_memory->connection_opened();
+      asio::co_spawn(connection_executor, http::serve_connection(std::move(socket), router),
+                     [idle_memory](const std::exception_ptr&) { idle_memory->connection_closed(); });
       continue;
     }
     if (!is_transient_accept_error(ec)) {

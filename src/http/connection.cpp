@@ -2,6 +2,7 @@
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
 
 #include "http/client_watch.hpp"
 #include "http/request_head_parser.hpp"
@@ -37,11 +38,21 @@ asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket sock
     beast::flat_buffer buffer;
     buffer.reserve(kInitialReadBuffer);
     std::string head_buffer;
+    bool client_finished = false;  // the client's end of stream (or a failure) has been read
     for (;;) {
       RequestHeadParser parser;
       parser.header_limit(kRequestHeadLimit);
       parser.body_limit(boost::none);
-      if (auto read_ec = co_await read_request(socket, buffer, parser)) {
+      boost::system::error_code read_ec;
+      if (client_finished) {
+        // Only requests already in the buffer are left. A read past the end of stream returns at
+        // once, so this direct read cannot wait; one through the event loop would wait for a
+        // readiness event the reactor has already delivered, and hold the connection open for good.
+        bhttp::read(socket, buffer, parser, read_ec);
+      } else {
+        read_ec = co_await read_request(socket, buffer, parser);
+      }
+      if (read_ec) {
         if (auto status = refusal_status(read_ec)) {
           co_await write_response(socket, Response::empty(*status), false, ConnectionHeader::close,
                                   head_buffer);
@@ -58,7 +69,7 @@ asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket sock
       if (parser.forwarded_prefix()) forwarded_prefix = *parser.forwarded_prefix();
       const Response response =
           co_await router->handle(RequestHead{parser.method(), parser.target(), forwarded_prefix},
-                                  [&] { return wait_until_client_leaves(socket, buffer); });
+                                  [&] { return wait_until_client_leaves(socket, buffer, client_finished); });
       const bool head_only = parser.method() == bhttp::verb::head;
       if (auto write_ec = co_await write_response(socket, response, head_only, connection, head_buffer))
         break;

@@ -46,10 +46,10 @@ inline constexpr std::uint64_t kMaxDaemonBodyBytes = 64ull * 1024 * 1024;
 inline constexpr std::uint32_t kMaxDaemonHeadBytes = 64 * 1024;
 }  // namespace detail
 
-// Reads the daemon's answer to the request for `current` already sent on `stream`: interim (1xx)
-// heads are skipped; a followed redirect with a usable Location is returned, resolved, without
-// its body; anything else has its body read and reparsed. A template so that it runs on the
-// probe's TCP socket and, in the fuzzing harness, on any other stream.
+// Reads the daemon's answer to the request for `current` already sent on `stream`: a head with a
+// status under 100 is no answer; interim (1xx) heads are skipped; a followed redirect with a usable Location
+// is returned, resolved, without its body; anything else has its body read and reparsed. A template so that
+// it runs on the probe's TCP socket and, in the fuzzing harness, on any other stream.
 template <typename Stream>
 boost::asio::awaitable<AnswerOutcome> read_daemon_answer(Stream& stream, const boost::urls::url& current) {
   namespace bhttp = boost::beast::http;
@@ -63,7 +63,10 @@ boost::asio::awaitable<AnswerOutcome> read_daemon_answer(Stream& stream, const b
     if (head_ec) co_return Unreachable{};
 
     const unsigned status = parser.get().result_int();
-    if (status >= 100 && status < 200) continue;  // an interim answer: the real one follows
+    // The parser takes any three digits; a status under 100 ("071") exists in no version of
+    // HTTP and could not be passed on as a status line, so the head counts as no answer.
+    if (status < 100) co_return Unreachable{};
+    if (status < 200) continue;  // an interim answer: the real one follows
     if (is_followed_redirect(status)) {
       if (auto location = parser.get().find("location"); location != parser.get().end()) {
         if (auto target = redirect_target(current, location->value())) co_return Redirect{std::move(*target)};

@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "http/daemon_answer.hpp"
 #include "http/probe_redirect.hpp"
@@ -26,21 +29,48 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-// Keys in ascending byte order at every level.
-bool keys_sorted(const nlohmann::json& value) {
-  if (value.is_object()) {
-    const std::string* previous = nullptr;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (previous != nullptr && !(*previous < it.key())) return false;
-      previous = &it.key();
-      if (!keys_sorted(it.value())) return false;
-    }
-  } else if (value.is_array()) {
-    for (const auto& item : value) {
-      if (!keys_sorted(item)) return false;
-    }
+// Reads JSON text in the order it is written and records whether the keys of every object
+// come in strictly ascending byte order (so no key twice). It looks at the text itself, not at
+// a parsed value, whose own object type would put any keys in order.
+class KeyOrderCheck : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool sorted = true;
+
+  bool start_object(std::size_t) override {
+    last_key_.emplace_back();
+    return true;
   }
-  return true;
+  bool key(string_t& key) override {
+    auto& last = last_key_.back();
+    if (last && !(*last < key)) sorted = false;
+    last = key;
+    return true;
+  }
+  bool end_object() override {
+    last_key_.pop_back();
+    return true;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    sorted = false;
+    return false;
+  }
+
+ private:
+  std::vector<std::optional<std::string>> last_key_;
+};
+
+bool keys_sorted(const std::string& json_text) {
+  KeyOrderCheck check;
+  return nlohmann::json::sax_parse(json_text, &check) && check.sorted;
 }
 
 }  // namespace
@@ -81,9 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* answer = std::get_if<velk::http::DaemonAnswer>(&outcome)) {
     check(answer->status >= 200 && answer->status <= 999);
     check(nlohmann::json::accept(answer->json));
-    const auto reparsed = nlohmann::json::parse(answer->json);
-    check(reparsed.dump() == answer->json);
-    check(keys_sorted(reparsed));
+    check(nlohmann::json::parse(answer->json).dump() == answer->json);
+    check(keys_sorted(answer->json));
     check(velk::http::reserialize_daemon_json(answer->json) == answer->json);
   } else if (const auto* redirect = std::get_if<velk::http::Redirect>(&outcome)) {
     check(!redirect->target.has_fragment());

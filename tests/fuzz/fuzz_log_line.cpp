@@ -4,6 +4,7 @@
 //
 // Input layout: 4 bytes timestamp, 4 bytes aux, 1 byte level, 1 byte tag count (mod 4), then
 // the tags and the message, separated by 0xFF bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(fields.size() == 5);
   check(all_digits(fields[0]) && all_digits(fields[1]) && all_digits(fields[2]));
   check(fields[2] == std::to_string(level));
-  if (tag_count == 0) check(fields[3] == "-");
+  if (tag_count == 0) {
+    check(fields[3] == "-");
+  } else {
+    // The tags' own commas are removed, so the field splits back into exactly the tags given.
+    check(static_cast<std::size_t>(std::count(fields[3].begin(), fields[3].end(), ',')) == tag_count - 1);
+  }
   return 0;
 }

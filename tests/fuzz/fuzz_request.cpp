@@ -2,20 +2,25 @@
 // handlers, response writer. The bytes go in through one end of a socket pair, the connection
 // serves the other end until the client's end of stream, and what comes back must be a sequence
 // of well-formed HTTP/1.1 responses, no more of them than requests could have been sent.
+//
+// Client and server run as coroutines on one event loop that lives as long as the process: no
+// thread and no loop is made per input, which keeps the harness fast.
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "http/connection.hpp"
 #include "http/router.hpp"
@@ -25,14 +30,24 @@ namespace {
 namespace asio = boost::asio;
 namespace bhttp = boost::beast::http;
 
+using Socket = asio::local::stream_protocol::socket;
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+// Sends the input, then ends the client's side of the stream (the server may stop reading
+// early, so a failed write ends the sending too).
+asio::awaitable<void> send_all(Socket& client, const std::uint8_t* data, std::size_t size) {
+  co_await asio::async_write(client, asio::buffer(data, size), kNoThrow);
+  boost::system::error_code ignored;
+  client.shutdown(asio::socket_base::shutdown_send, ignored);
+}
+
 // Reads everything the server end sends until it closes.
-std::string read_all(int fd) {
-  std::string out;
+asio::awaitable<void> receive_all(Socket& client, std::string& out) {
   char chunk[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n <= 0) return out;
-    out.append(chunk, static_cast<std::size_t>(n));
+    auto [ec, n] = co_await client.async_read_some(asio::buffer(chunk), kNoThrow);
+    out.append(chunk, n);
+    if (ec) co_return;
   }
 }
 
@@ -76,29 +91,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto router = velk::http::build_route_table();
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-  // The client writes from its own thread: a large input must not block against a server that
-  // is not reading yet.
-  std::thread client([fd = fds[1], data, size] {
-    std::size_t sent = 0;
-    while (sent < size) {
-      const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
-  });
-  asio::io_context context(1);
-  asio::local::stream_protocol::socket server(context, asio::local::stream_protocol(), fds[0]);
-  asio::co_spawn(context, velk::http::serve_connection(std::move(server), router), asio::detached);
+  static asio::io_context context(1);
+  Socket client(context);
+  Socket server(context);
+  boost::system::error_code ec;
+  asio::local::connect_pair(client, server, ec);
+  if (ec) return 0;
   std::string received;
-  std::thread reader([&] { received = read_all(fds[1]); });
+  asio::co_spawn(context, send_all(client, data, size), asio::detached);
+  asio::co_spawn(context, receive_all(client, received), asio::detached);
+  asio::co_spawn(context, velk::http::serve_connection(std::move(server), router), asio::detached);
+  // Returns once the connection has ended and the client has read its end of stream: a
+  // connection that never ends is a hang, which libFuzzer reports as a time-out.
   context.run();
-  client.join();
-  // serve_connection has closed its end; the reader sees end of stream.
-  reader.join();
-  ::close(fds[1]);
+  context.restart();
 
   const std::size_t responses = check_responses(received);
   // Every response answers a request, and a request takes at least "GET / HTTP/1.1\r\n\r\n"

@@ -2,6 +2,7 @@
 // redirects, and a daemon that is not there.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +97,8 @@ TEST_F(DaemonStatusTest, AnswersAreHandedOnOrRefused) {
       {"interim answer and nothing after it", "HTTP/1.1 100 Continue\r\n\r\n", 503, kUnreachable},
       {"closed without answer", "", 503, kUnreachable},
       {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", 503, kUnreachable},
+      {"status under 100", "HTTP/1.1 071 X\r\ncontent-length: 2\r\n\r\n{}", 503, kUnreachable},
+      {"status 000", "HTTP/1.1 000 X\r\ncontent-length: 2\r\n\r\n{}", 503, kUnreachable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,8 +261,44 @@ TEST(DaemonStatusSilentDaemonTest, AbandonedProbesReleaseTheirDescriptors) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(daemon.closed_by_server(), kProbes);
-  // The first probe sets up the resolver's own descriptor; nothing else stays.
-  EXPECT_LE(server.open_descriptors(), idle_descriptors + 3);
+  // The first probe on each event loop sets up that loop's resolver, which keeps a few
+  // descriptors of its own; nothing else stays (a leak would keep two per probe). The server
+  // closes the clients' sockets on its own schedule, so the count is given time to settle.
+  const std::size_t settled = idle_descriptors + 6;
+  while (server.open_descriptors() > settled && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(server.open_descriptors(), settled);
+}
+
+TEST(DaemonStatusSilentDaemonTest, ClientThatStopsSendingGetsItsAnswersAndAClose) {
+  SilentDaemon daemon;
+  TempDir dir;
+  ServerProcess::Options options;
+  options.env["VELK_EMBEDDERD_PORT"] = std::to_string(daemon.port());
+  ServerProcess server(dir.path(), options);
+  const auto socket = server.default_socket_path();
+  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+
+  // The client sends its requests, ends its side of the stream and reads until the server
+  // closes. Its end of stream is seen by the probe's watch, which abandons the probe; the
+  // request already sent behind it is still answered, and then the connection must end.
+  velk::test::UnixHttpClient client(socket);
+  client.send("GET /daemon-status HTTP/1.1\r\nhost: x\r\n\r\nGET /health HTTP/1.1\r\nhost: x\r\n\r\n");
+  daemon.hold(1);
+  ASSERT_EQ(::shutdown(client.socket().native_handle(), SHUT_WR), 0);
+
+  const auto probe = client.read_answer();
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->status, 503u);
+  EXPECT_EQ(probe->body, kUnreachable);
+  const auto health = client.read_answer();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200u);
+  // Bounded, so that a connection held open fails the test instead of hanging it.
+  pollfd readable{client.socket().native_handle(), POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, 5000), 1) << "the server kept the connection open";
+  EXPECT_TRUE(client.closed_by_peer());
 }
 
 TEST(DaemonStatusSilentDaemonTest, WaitingClientGetsTheLateAnswer) {
