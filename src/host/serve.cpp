@@ -15,6 +15,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -83,14 +84,19 @@ constexpr auto kAcceptErrorLogInterval = std::chrono::seconds(1);
 // task per connection on the pool's next loop. The signal handler and this loop both run on the
 // main loop's thread, so the handler's cancellation and the checks of `requested()` need no lock.
 asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
-                                  std::shared_ptr<const http::Router> router, IoPool& pool) {
+                                  std::shared_ptr<const http::Router> router, IoPool& pool,
+                                  const ShutdownWatch& shutdown, std::function<void()>& stop_accepting) {
   constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
   asio::steady_timer pause(co_await asio::this_coro::executor);
-  ShutdownWatch shutdown(co_await asio::this_coro::executor);
-  shutdown.start([&] {
+  stop_accepting = [&] {
     acceptor.cancel();
     pause.cancel();
-  });
+  };
+  // The acceptor and the timer go away with this frame; a later signal has nothing to cancel.
+  struct Unhook {
+    std::function<void()>& hook;
+    ~Unhook() { hook = nullptr; }
+  } unhook{stop_accepting};
   std::optional<std::chrono::steady_clock::time_point> last_error_logged;
   // Shared with the connections, which may end after this loop has returned.
   const auto idle_memory = std::make_shared<IdleMemoryRelease>();
@@ -135,10 +141,17 @@ asio::awaitable<void> run_serve(IoPool& pool) {
   ::unlink(socket_path.c_str());
 
   const auto executor = co_await asio::this_coro::executor;
+  // Subscribed before the socket exists: anyone who can see the socket can also stop the server
+  // in order, and a signal in the moment between bind and the first accept is not lost.
+  ShutdownWatch shutdown(executor);
+  std::function<void()> stop_accepting;  // set by the accept loop while it runs
+  shutdown.start([&] {
+    if (stop_accepting) stop_accepting();
+  });
   auto acceptor = bind_listener(executor, socket_path);
   spdlog::info("velk_embedder_ui listening on unix:{}", socket_path);
 
-  co_await accept_loop(acceptor, router, pool);
+  co_await accept_loop(acceptor, router, pool, shutdown, stop_accepting);
 
   spdlog::info("Cleaning up socket: {}", socket_path);
   ::unlink(socket_path.c_str());
