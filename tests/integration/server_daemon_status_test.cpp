@@ -236,15 +236,24 @@ class SilentDaemon {
   std::vector<int> held_;
 };
 
-TEST(DaemonStatusSilentDaemonTest, AbandonedProbesReleaseTheirDescriptors) {
-  constexpr std::size_t kProbes = 100;
+// A server whose daemon accepts probes and answers only when told to.
+class DaemonStatusSilentDaemonTest : public testing::Test {
+ protected:
+  static ServerProcess::Options probing(const SilentDaemon& daemon) {
+    ServerProcess::Options options;
+    options.env["VELK_EMBEDDERD_PORT"] = std::to_string(daemon.port());
+    return options;
+  }
+  void SetUp() override { ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text(); }
+
   SilentDaemon daemon;
   TempDir dir;
-  ServerProcess::Options options;
-  options.env["VELK_EMBEDDERD_PORT"] = std::to_string(daemon.port());
-  ServerProcess server(dir.path(), options);
-  const auto socket = server.default_socket_path();
-  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+  ServerProcess server{dir.path(), probing(daemon)};
+  const std::string socket = server.default_socket_path();
+};
+
+TEST_F(DaemonStatusSilentDaemonTest, AbandonedProbesReleaseTheirDescriptors) {
+  constexpr std::size_t kProbes = 100;
   const auto idle_descriptors = server.open_descriptors();
 
   {
@@ -271,15 +280,7 @@ TEST(DaemonStatusSilentDaemonTest, AbandonedProbesReleaseTheirDescriptors) {
   EXPECT_LE(server.open_descriptors(), settled);
 }
 
-TEST(DaemonStatusSilentDaemonTest, ClientThatStopsSendingGetsItsAnswersAndAClose) {
-  SilentDaemon daemon;
-  TempDir dir;
-  ServerProcess::Options options;
-  options.env["VELK_EMBEDDERD_PORT"] = std::to_string(daemon.port());
-  ServerProcess server(dir.path(), options);
-  const auto socket = server.default_socket_path();
-  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
-
+TEST_F(DaemonStatusSilentDaemonTest, ClientThatStopsSendingGetsItsAnswersAndAClose) {
   // The client sends its requests, ends its side of the stream and reads until the server
   // closes. Its end of stream is seen by the probe's watch, which abandons the probe; the
   // request already sent behind it is still answered, and then the connection must end.
@@ -301,15 +302,7 @@ TEST(DaemonStatusSilentDaemonTest, ClientThatStopsSendingGetsItsAnswersAndAClose
   EXPECT_TRUE(client.closed_by_peer());
 }
 
-TEST(DaemonStatusSilentDaemonTest, WaitingClientGetsTheLateAnswer) {
-  SilentDaemon daemon;
-  TempDir dir;
-  ServerProcess::Options options;
-  options.env["VELK_EMBEDDERD_PORT"] = std::to_string(daemon.port());
-  ServerProcess server(dir.path(), options);
-  const auto socket = server.default_socket_path();
-  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
-
+TEST_F(DaemonStatusSilentDaemonTest, WaitingClientGetsTheLateAnswer) {
   velk::test::UnixHttpClient client(socket);
   // A pipelined request sent while the probe waits is answered after it, in order.
   client.send("GET /daemon-status HTTP/1.1\r\nhost: x\r\n\r\n");
