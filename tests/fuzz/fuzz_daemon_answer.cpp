@@ -2,20 +2,21 @@
 // probe's reading, JSON parsing and compact re-serialisation. A handed-on answer must be valid
 // JSON, written compactly with object keys in ascending order (parsing and writing it again
 // gives the same bytes); a followed redirect must lead to plain HTTP.
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/url/url.hpp>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "http/daemon_answer.hpp"
@@ -73,20 +74,26 @@ bool keys_sorted(const std::string& json_text) {
   return nlohmann::json::sax_parse(json_text, &check) && check.sorted;
 }
 
+using Socket = asio::local::stream_protocol::socket;
+
+// The daemon's end writes the input and ends its side of the stream. It runs as a coroutine on
+// the probe's own event loop, which lives as long as the process: no thread and no loop is made
+// per input, which keeps the harness fast.
+asio::awaitable<void> send_answer(Socket& daemon, const std::uint8_t* data, std::size_t size) {
+  co_await asio::async_write(daemon, asio::buffer(data, size), asio::as_tuple(asio::use_awaitable));
+  boost::system::error_code ignored;
+  daemon.shutdown(asio::socket_base::shutdown_send, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-  std::thread daemon([fd = fds[1], data, size] {
-    std::size_t sent = 0;
-    while (sent < size) {
-      const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
-  });
+  static asio::io_context context(1);
+  Socket probe_end(context);
+  Socket daemon(context);
+  boost::system::error_code ec;
+  asio::local::connect_pair(probe_end, daemon, ec);
+  if (ec) return 0;
 
   boost::urls::url current;
   current.set_scheme_id(boost::urls::scheme::http);
@@ -94,19 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   current.set_port_number(8092);
   current.set_path("/health");
 
-  asio::io_context context(1);
-  asio::local::stream_protocol::socket probe_end(context, asio::local::stream_protocol(), fds[0]);
   velk::http::AnswerOutcome outcome = velk::http::Unreachable{};
+  asio::co_spawn(context, send_answer(daemon, data, size), asio::detached);
   asio::co_spawn(
       context,
       [&]() -> asio::awaitable<void> {
         outcome = co_await velk::http::read_daemon_answer(probe_end, current);
+        // The probe stops reading once it has its answer; closing its end lets a write still
+        // pending on the daemon's end fail, so the loop runs out.
+        probe_end.close();
       },
       asio::detached);
   context.run();
-  probe_end.close();
-  daemon.join();
-  ::close(fds[1]);
+  context.restart();
 
   if (const auto* answer = std::get_if<velk::http::DaemonAnswer>(&outcome)) {
     check(answer->status >= 200 && answer->status <= 999);
