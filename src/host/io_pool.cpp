@@ -4,9 +4,9 @@
 
 namespace velk::host {
 
-IoPool::IoPool(unsigned threads) {
-  if (threads == 0) threads = 1;
-  for (unsigned i = 0; i < threads; ++i) {
+IoPool::IoPool(unsigned workers) {
+  if (workers == 0) workers = 1;
+  for (unsigned i = 0; i <= workers; ++i) {
     // Concurrency hint 1: each loop is run by exactly one thread.
     contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
     // Keeps a loop running while it has no connection yet.
@@ -16,7 +16,7 @@ IoPool::IoPool(unsigned threads) {
 
 boost::asio::any_io_executor IoPool::next_executor() {
   auto executor = contexts_[next_]->get_executor();
-  next_ = (next_ + 1) % contexts_.size();
+  next_ = next_ + 1 == contexts_.size() ? 1 : next_ + 1;
   return executor;
 }
 

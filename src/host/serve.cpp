@@ -6,6 +6,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -81,8 +82,8 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr auto kAcceptErrorLogInterval = std::chrono::seconds(1);
 
 // Accepts until SIGINT/SIGTERM or an accept failure that will not pass, starting one detached
-// task per connection on the pool's next loop. The signal handler and this loop both run on the
-// main loop's thread, so the handler's cancellation and the checks of `requested()` need no lock.
+// task per connection on the pool's next worker loop. The signal handler and this loop both run on the
+// serve loop's thread, so the handler's cancellation and the checks of `requested()` need no lock.
 asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
                                   std::shared_ptr<const http::Router> router, IoPool& pool,
                                   const ShutdownWatch& shutdown, std::function<void()>& stop_accepting) {
@@ -105,10 +106,15 @@ asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
     // A connection accepted in the same moment as the signal is dropped with the rest.
     if (shutdown.requested()) break;
     if (!ec) {
-      auto connection_executor = socket.get_executor();
       idle_memory->connection_opened();
-      asio::co_spawn(connection_executor, http::serve_connection(std::move(socket), router),
-                     [idle_memory](const std::exception_ptr&) { idle_memory->connection_closed(); });
+      // The connection's task is made on its worker's thread, so its frame and buffers come from
+      // that thread's heap and not from among the serve loop's long-lived records (io_pool.hpp).
+      auto connection_executor = socket.get_executor();
+      asio::post(connection_executor, [socket = std::move(socket), router, idle_memory]() mutable {
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, http::serve_connection(std::move(socket), router),
+                       [idle_memory](const std::exception_ptr&) { idle_memory->connection_closed(); });
+      });
       continue;
     }
     if (!is_transient_accept_error(ec)) {
