@@ -2,6 +2,7 @@
 // on standard error, and still shuts down in order.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -80,6 +81,32 @@ TEST(LoggingFaults, ServerKeepsServingWhenLogsCannotBeWritten) {
       EXPECT_NE(read_text_file(log_file(dir)).find("Cleaning up socket"), std::string::npos);
     }
   }
+}
+
+// A log file whose writes never complete (a pipe nobody reads: opening it for writing waits for a
+// reader) stands for a stalled disk. Requests must not wait on it, and the exit writes out for at
+// most a second before it goes on without the writer.
+TEST(LoggingFaults, StalledLogFileHoldsUpNeitherRequestsNorTheExit) {
+  TempDir dir;
+  fs::create_directories(log_file(dir).parent_path());
+  ASSERT_EQ(::mkfifo(log_file(dir).c_str(), 0600), 0);
+  ServerProcess server(dir.path(),
+                       {.env = {{"SPDLOG_LEVEL", "debug"}}, .max_open_files = {}, .soft_open_files = {}});
+  const auto socket = server.default_socket_path();
+  ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+
+  UnixHttpClient client(socket);
+  for (int i = 0; i < 50; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.request("GET", "/health").status, 200u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  }
+  server.send_signal(SIGTERM);
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.wait_exit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
+  EXPECT_FALSE(fs::exists(socket));
+  EXPECT_NE(server.stdout_text().find("Cleaning up socket: "), std::string::npos);
 }
 
 }  // namespace
