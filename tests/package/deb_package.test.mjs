@@ -158,6 +158,18 @@ test('the unpacked program serves /health on a temporary socket and exits 0 on S
   assert.equal(await fs.stat(socket).catch(() => null), null, 'socket removed at exit');
 });
 
+test('systemd parses both units without a complaint: every key known, every value valid', async () => {
+  // The copies point ExecStart at the unpacked program, so that a complaint can only be about the
+  // unit itself.
+  const program = path.join(root, PROGRAM);
+  for (const [name, text] of [['packaged', await read(UNIT)], ['repository', await fs.readFile(REPO_UNIT, 'utf8')]]) {
+    const copy = path.join(work, `${name}-check.service`);
+    await fs.writeFile(copy, text.replace(/^ExecStart=.*$/m, `ExecStart=${program}`));
+    const { stdout, stderr } = await run('systemd-analyze', ['verify', '--man=no', copy]);
+    assert.equal(stdout + stderr, '', `${name} unit`);
+  }
+});
+
 test('the manual page renders without warnings', async () => {
   const { stdout, stderr } = await run('man', ['--warnings', '-l', path.join(root, MAN_PAGE)],
     { env: { ...process.env, MANWIDTH: '80', MAN_KEEP_FORMATTING: '' } });
