@@ -64,7 +64,7 @@ fuzz-build: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 
-# Every fuzzing harness for FUZZ_SECONDS seconds (default 60).
+# Every fuzzing harness for FUZZ_SECONDS seconds (default 60), or until FUZZ_RUNS inputs have run.
 FUZZ_SECONDS ?= 60
 fuzz: fuzz-build
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz
