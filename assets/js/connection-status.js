@@ -67,7 +67,7 @@
       const shadow = frame.closest('.window-shadow-focused, .window-shadow');
       if (!shadow) return true;
       return shadow.classList.contains('window-shadow-focused');
-    } catch (e) {
+    } catch {
       return true;
     }
   }
@@ -150,7 +150,7 @@
     if (typeof options.onStateChange === 'function') {
       try {
         options.onStateChange(state, detail);
-      } catch (e) {
+      } catch {
         // A failing observer must not stop the poller.
       }
     }
@@ -197,7 +197,7 @@
     let body;
     try {
       body = await response.json();
-    } catch (e) {
+    } catch {
       body = {};
     }
     lastCheck.uiOk = true;
@@ -222,7 +222,7 @@
     if (typeof opts.extraInfoFn === 'function') {
       try {
         lastCheck.extraInfo = await opts.extraInfoFn();
-      } catch (e) {
+      } catch {
         lastCheck.extraInfo = null;
       }
     }

@@ -155,7 +155,7 @@ async function loadModelsInfo() {
       { label: 'Quality', value: String(modelsLoaded) },
       { label: 'Docs', value: String(info?.index_count ?? 0) },
     ];
-  } catch (e) {
+  } catch {
     return null;
   }
 }

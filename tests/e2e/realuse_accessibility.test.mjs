@@ -8,6 +8,7 @@ import { createRequire } from 'node:module';
 import { corpusDocs, waitForText } from './sidebar_page.mjs';
 import { withStack } from './lib/stack.mjs';
 
+/* global axe -- injected into the page from AXE_SCRIPT */
 const AXE_SCRIPT = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 // One page serves the rows of the seven tabs in turn, so pages are closed by the tests themselves.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
