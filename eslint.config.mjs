@@ -13,7 +13,8 @@ const PAGE_SCRIPTS = ['assets/page/', 'assets/js/'].flatMap((dir) =>
     .filter((name) => name.endsWith('.js') && !name.endsWith('.min.js'))
     .map((name) => new URL(dir + name, import.meta.url)),
 );
-const GLOBAL_NAME = /^(?:async\s+)?(?:function\*?|const|let|var|class)\s+([A-Za-z_$][\w$]*)|\bwindow\.([A-Za-z_$][\w$]*)\s*=[^=]/gm;
+const GLOBAL_NAME =
+  /^(?:async\s+)?(?:function\*?|const|let|var|class)\s+([A-Za-z_$][\w$]*)|\bwindow\.([A-Za-z_$][\w$]*)\s*=[^=]/gm;
 const pageGlobals = Object.fromEntries(
   PAGE_SCRIPTS.flatMap((file) => [...fs.readFileSync(file, 'utf8').matchAll(GLOBAL_NAME)]).map((match) => [
     match[1] ?? match[2],

@@ -104,13 +104,15 @@
 
   function buildPopoverContent() {
     const state = STATES[currentState] || STATES.disconnected;
-    let rows = lastCheck.uiOk === null
-      ? checkingRow()
-      : statusRow(lastCheck.uiOk, 'UI Server', lastCheck.uiDetail, lastCheck.error);
-    if (lastCheck.uiOk !== false) {
-      rows += lastCheck.backendOk === null
+    let rows =
+      lastCheck.uiOk === null
         ? checkingRow()
-        : statusRow(lastCheck.backendOk, 'Backend', lastCheck.backendDetail, lastCheck.backendError);
+        : statusRow(lastCheck.uiOk, 'UI Server', lastCheck.uiDetail, lastCheck.error);
+    if (lastCheck.uiOk !== false) {
+      rows +=
+        lastCheck.backendOk === null
+          ? checkingRow()
+          : statusRow(lastCheck.backendOk, 'Backend', lastCheck.backendDetail, lastCheck.backendError);
     }
     rows += extraRows();
     const checkedAt = lastCheck.time ? lastCheck.time.toLocaleTimeString() : '—';

@@ -25,7 +25,9 @@ function renderPanelError(containerId, message) {
   if (!container) return;
   container.innerHTML =
     '<div class="alert alert-warning small mb-0">' +
-    '<i class="bi bi-exclamation-triangle me-1"></i>' + escapeHtml(message) + '</div>';
+    '<i class="bi bi-exclamation-triangle me-1"></i>' +
+    escapeHtml(message) +
+    '</div>';
 }
 
 // Calls one JSON-RPC method of the daemon through {base}/rpc. The timeout only bounds the wait
@@ -99,7 +101,9 @@ function namespaceOptionText(entry) {
 // Replaces the selector's options and enabled state, unless they already read the same: a
 // rebuild closes an open drop-down list, so an unchanged list is left alone.
 function fillNamespaceSelect(select, options, disabled) {
-  const same = select.disabled === disabled && select.options.length === options.length &&
+  const same =
+    select.disabled === disabled &&
+    select.options.length === options.length &&
     options.every((option, i) => {
       const shown = select.options[i];
       return shown.value === option.value && shown.text === option.text && shown.disabled === option.disabled;
@@ -130,7 +134,11 @@ async function loadNamespaces() {
       fillNamespaceSelect(select, [empty], false);
       return;
     }
-    fillNamespaceSelect(select, namespaces.map((entry) => new Option(namespaceOptionText(entry), entry.name)), false);
+    fillNamespaceSelect(
+      select,
+      namespaces.map((entry) => new Option(namespaceOptionText(entry), entry.name)),
+      false,
+    );
     const listed = namespaces.some((entry) => entry.name === current);
     setNamespace(listed ? current : namespaces[0].name);
   } catch (e) {

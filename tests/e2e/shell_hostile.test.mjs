@@ -3,7 +3,14 @@
 // runs; a crafted mount prefix cannot inject markup into the page either.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, withStack, hostileString, hostileStrings, assertNotPwned, HOSTILE_VARIANTS } from './lib/stack.mjs';
+import {
+  startStack,
+  withStack,
+  hostileString,
+  hostileStrings,
+  assertNotPwned,
+  HOSTILE_VARIANTS,
+} from './lib/stack.mjs';
 import { openPage, selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
 describe('a hostile daemon', () => {
@@ -13,7 +20,13 @@ describe('a hostile daemon', () => {
   it('namespace names become option texts and values, and the delete flow shows them as text', async () => {
     const names = hostileStrings('[ns]');
     await stack.daemon.override('namespace.list', {
-      result: { namespaces: names.map((name, i) => ({ name, quality: hostileString('[q]', i), doc_count: hostileString('[d]', i) })) },
+      result: {
+        namespaces: names.map((name, i) => ({
+          name,
+          quality: hostileString('[q]', i),
+          doc_count: hostileString('[d]', i),
+        })),
+      },
     });
     await stack.daemon.override('namespace.delete', { result: { deleted: false } });
     const page = await openPage(stack, '#/search');
@@ -33,7 +46,10 @@ describe('a hostile daemon', () => {
     assert.equal(await page.textContent('#delete-ns-name'), `"${names[1]}"`);
     await page.click('#ns-delete-confirm-btn');
     await page.locator('#toast-container .toast').waitFor();
-    assert.equal((await page.textContent('#toast-container .toast-body')).trim(), `Namespace "${names[1]}" was not found.`);
+    assert.equal(
+      (await page.textContent('#toast-container .toast-body')).trim(),
+      `Namespace "${names[1]}" was not found.`,
+    );
     await assertNotPwned(page);
     await page.close();
   });
@@ -46,7 +62,10 @@ describe('a hostile daemon', () => {
       await stack.daemon.override('namespace.create', { error: { code: -32000, message } });
       const page = await openPage(stack, '#/search?ns=target');
       await waitForNamespaces(page);
-      assert.deepEqual((await selectorOptions(page)).map((o) => o.text), [`Namespaces unavailable: ${message}`]);
+      assert.deepEqual(
+        (await selectorOptions(page)).map((o) => o.text),
+        [`Namespaces unavailable: ${message}`],
+      );
 
       await page.click('#namespace-add-btn');
       await page.locator('#createNamespaceModal.show').waitFor();
@@ -65,8 +84,15 @@ describe('a hostile daemon', () => {
       const toast = page.locator('#toast-container .toast.bg-primary');
       assert.equal((await toast.textContent()).trim(), message);
       assert.equal(await page.textContent('#tab-search .alert-warning'), message);
-      assert.equal(await page.evaluate((m) => escapeHtml(m), message), message
-        .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;'));
+      assert.equal(
+        await page.evaluate((m) => escapeHtml(m), message),
+        message
+          .replace(/&/g, '&amp;')
+          .replace(/</g, '&lt;')
+          .replace(/>/g, '&gt;')
+          .replace(/"/g, '&quot;')
+          .replace(/'/g, '&#39;'),
+      );
       await assertNotPwned(page);
       await page.close();
     }
@@ -86,7 +112,11 @@ describe('a hostile daemon', () => {
         body: JSON.stringify({ service: hostileString('[svc]', 2), version: hostileString('[ver]', 3) }),
       }),
     );
-    await stack.daemon.override('info', { result: { model_count: models, models_loaded: models, index_count: models } }, { times: 2 });
+    await stack.daemon.override(
+      'info',
+      { result: { model_count: models, models_loaded: models, index_count: models } },
+      { times: 2 },
+    );
     await stack.daemon.override('info', { error: { code: -32000, message } });
     await page.evaluate(() => {
       window._connectionStatusState = undefined;
@@ -104,7 +134,9 @@ describe('a hostile daemon', () => {
     // Bootstrap opens the popover from a timer.
     await page.clock.runFor(300);
     await page.locator('.popover-body').waitFor();
-    const rows = await page.$$eval('.popover-body tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+    const rows = await page.$$eval('.popover-body tr', (trs) =>
+      trs.map((tr) => [...tr.cells].map((td) => td.textContent)),
+    );
     assert.deepEqual(rows, [
       ['✅ UI Server', `${hostileString('[svc]', 2)} v${hostileString('[ver]', 3)}`],
       ['❌ Backend', message],

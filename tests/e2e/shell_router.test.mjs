@@ -38,7 +38,14 @@ describe('initial hash', () => {
     { hash: '#/constructor', hashAfter: '#/constructor', tab: 'search', pane: 'tab-search', ns: 'default' },
     { hash: '#/?ns=a', hashAfter: '#/?ns=a', tab: 'search', pane: 'tab-search', ns: 'a', stored: 'a' },
     { hash: '#/search?ns=', hashAfter: '#/search?ns=', tab: 'search', pane: 'tab-search', ns: 'default' },
-    { hash: '#/logs?x=1&ns=a&ns=b%20c', hashAfter: '#/logs?x=1&ns=a&ns=b%20c', tab: 'logs', pane: 'tab-logs', ns: 'b c', stored: 'b c' },
+    {
+      hash: '#/logs?x=1&ns=a&ns=b%20c',
+      hashAfter: '#/logs?x=1&ns=a&ns=b%20c',
+      tab: 'logs',
+      pane: 'tab-logs',
+      ns: 'b c',
+      stored: 'b c',
+    },
     { hash: '#/docs?ns=%E0%A4%A', hashAfter: '#/docs?ns=%E0%A4%A', tab: 'docs', pane: 'tab-docs', ns: 'default' },
   ];
   for (const c of cases) {

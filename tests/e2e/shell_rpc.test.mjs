@@ -22,7 +22,10 @@ describe('request', () => {
     }
     assert.ok(startupCount >= 2, `start-up calls: ${startupCount}`);
     const ids = calls.map((c) => c.id).sort((a, b) => a - b);
-    assert.deepEqual(ids, [...Array(startupCount).keys()].map((i) => i + 1));
+    assert.deepEqual(
+      ids,
+      [...Array(startupCount).keys()].map((i) => i + 1),
+    );
     for (const call of calls) {
       assert.match(call.body, /^\{"jsonrpc":"2\.0","id":\d+,"method":"[^"]+","params":(\[.*\]|\{.*\})\}$/);
     }
@@ -45,10 +48,13 @@ describe('request', () => {
     await callRpc(page, 'health');
     await callRpc(page, 'health');
     const health = await stack.daemon.calls('health');
-    assert.deepEqual(health.map((c) => JSON.parse(c.body)), [
-      { jsonrpc: '2.0', id: firstHealthId, method: 'health', params: [] },
-      { jsonrpc: '2.0', id: firstHealthId + 1, method: 'health', params: [] },
-    ]);
+    assert.deepEqual(
+      health.map((c) => JSON.parse(c.body)),
+      [
+        { jsonrpc: '2.0', id: firstHealthId, method: 'health', params: [] },
+        { jsonrpc: '2.0', id: firstHealthId + 1, method: 'health', params: [] },
+      ],
+    );
     await page.close();
   });
 });
@@ -57,10 +63,18 @@ describe('answers', () => {
   const long = 'x'.repeat(250);
   const cases = [
     { name: 'result', answer: { result: { a: [1, 2] } }, expect: { value: { a: [1, 2] } } },
-    { name: 'JSON-RPC error', answer: { error: { code: -32000, message: 'db locked' } }, expect: { error: 'db locked' } },
+    {
+      name: 'JSON-RPC error',
+      answer: { error: { code: -32000, message: 'db locked' } },
+      expect: { error: 'db locked' },
+    },
     {
       name: 'JSON-RPC error with status 500',
-      answer: { status: 500, contentType: 'application/json', body: '{"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"broken"}}' },
+      answer: {
+        status: 500,
+        contentType: 'application/json',
+        body: '{"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"broken"}}',
+      },
       expect: { error: 'broken' },
     },
     { name: 'error without message', answer: { error: { code: 7 } }, expect: { error: '' } },
@@ -142,7 +156,10 @@ describe('time-out', () => {
     assert.deepEqual(await page.evaluate(() => window.settled), ['Request timed out after 1.5s']);
     await page.clock.runFor(1);
     await page.waitForFunction(() => window.settled.length === 2);
-    assert.deepEqual(await page.evaluate(() => window.settled), ['Request timed out after 1.5s', 'Request timed out after 60s']);
+    assert.deepEqual(await page.evaluate(() => window.settled), [
+      'Request timed out after 1.5s',
+      'Request timed out after 60s',
+    ]);
     await page.close();
   });
 
@@ -150,7 +167,12 @@ describe('time-out', () => {
     const page = await openPage(stack, '#/search', { clock: true });
     await page.route('**/rpc', async (route) => {
       if (!route.request().postData().includes('"slow.method"')) return route.continue();
-      await route.fulfill({ status: 200, contentType: 'application/json', headers: { 'x-slow-body': '1' }, body: '{"result":"late"}' });
+      await route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        headers: { 'x-slow-body': '1' },
+        body: '{"result":"late"}',
+      });
     });
     await page.evaluate(() => {
       window.slow = null;
@@ -161,7 +183,10 @@ describe('time-out', () => {
         if (!this.headers.get('x-slow-body')) return realJson.call(this);
         return new Promise((resolve) => (window.releaseSlowBody = () => resolve(realJson.call(this))));
       };
-      rpcCall('slow.method', [], 1000).then((v) => (window.slow = v), (e) => (window.slow = 'error: ' + e.message));
+      rpcCall('slow.method', [], 1000).then(
+        (v) => (window.slow = v),
+        (e) => (window.slow = 'error: ' + e.message),
+      );
     });
     await page.waitForFunction(() => typeof window.releaseSlowBody === 'function');
     await page.clock.runFor(5000);

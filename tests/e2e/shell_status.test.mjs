@@ -45,7 +45,9 @@ async function popover(page) {
     return {
       heading: body.firstElementChild.firstElementChild.textContent,
       rows: [...body.querySelectorAll('tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
-      red: [...body.querySelectorAll('td')].filter((td) => td.style.color === 'rgb(248, 81, 73)').map((td) => td.textContent),
+      red: [...body.querySelectorAll('td')]
+        .filter((td) => td.style.color === 'rgb(248, 81, 73)')
+        .map((td) => td.textContent),
       lastChecked: body.querySelector('table').nextElementSibling.textContent,
     };
   });
@@ -109,7 +111,12 @@ describe('states', () => {
     assert.deepEqual(await dotState(page), DISCONNECTED);
     shown = await popover(page);
     assert.equal(shown.heading, 'Disconnected');
-    assert.deepEqual(shown.rows, [['❌ UI Server', 'HTTP 503'], ['Models', '4'], ['Quality', 'Q1-Q4'], ['Docs', '12']]);
+    assert.deepEqual(shown.rows, [
+      ['❌ UI Server', 'HTTP 503'],
+      ['Models', '4'],
+      ['Quality', 'Q1-Q4'],
+      ['Docs', '12'],
+    ]);
     assert.equal((await stack.daemon.calls('info')).length, infoCalls);
 
     // The UI server cannot be reached at all: the browser's message.
@@ -188,7 +195,10 @@ describe('states', () => {
     await togglePopover(page);
     await checkNow(page);
     assert.deepEqual(await dotState(page), CONNECTED);
-    assert.deepEqual((await popover(page)).rows, [['✅ UI Server', 'velk_embedder v0.5.0'], ['✅ Backend', 'responding']]);
+    assert.deepEqual((await popover(page)).rows, [
+      ['✅ UI Server', 'velk_embedder v0.5.0'],
+      ['✅ Backend', 'responding'],
+    ]);
     await page.close();
   });
 });

@@ -24,7 +24,10 @@ async function assertIconFontLoaded(page) {
     await document.fonts.ready;
     return {
       faces: [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'bootstrap-icons').map((f) => f.status),
-      fetched: performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname).filter((p) => p.includes('fonts/')),
+      fetched: performance
+        .getEntriesByType('resource')
+        .map((e) => new URL(e.name).pathname)
+        .filter((p) => p.includes('fonts/')),
     };
   });
   assert.ok(result.faces.includes('loaded'), `icon font faces: ${result.faces}`);
@@ -49,14 +52,29 @@ describe('standalone theme', () => {
     await page.screenshot({ path: screenshotPath('shell-light'), fullPage: true });
 
     await page.click('#theme-toggle-btn');
-    assert.deepEqual(await themeState(page), { theme: 'dark', icon: 'bi bi-moon-stars', stored: 'dark', buttonHidden: false });
+    assert.deepEqual(await themeState(page), {
+      theme: 'dark',
+      icon: 'bi bi-moon-stars',
+      stored: 'dark',
+      buttonHidden: false,
+    });
     await settleTransitions(page);
     await page.screenshot({ path: screenshotPath('shell-dark'), fullPage: true });
 
     await page.reload();
-    assert.deepEqual(await themeState(page), { theme: 'dark', icon: 'bi bi-moon-stars', stored: 'dark', buttonHidden: false });
+    assert.deepEqual(await themeState(page), {
+      theme: 'dark',
+      icon: 'bi bi-moon-stars',
+      stored: 'dark',
+      buttonHidden: false,
+    });
     await page.click('#theme-toggle-btn');
-    assert.deepEqual(await themeState(page), { theme: 'light', icon: 'bi bi-sun', stored: 'light', buttonHidden: false });
+    assert.deepEqual(await themeState(page), {
+      theme: 'light',
+      icon: 'bi bi-sun',
+      stored: 'light',
+      buttonHidden: false,
+    });
     // Nothing was fetched from any other host (the icons come from this server).
     assert.deepEqual(page.externalRequests, []);
     await page.close();
@@ -79,7 +97,9 @@ describe('inside the desktop shell', () => {
     const ready = await page.evaluate(() => window.received.filter((m) => m?.type === 'velk:theme-ready'));
     assert.deepEqual(ready, [{ type: 'velk:theme-ready' }]);
 
-    await page.evaluate(() => window.postTheme({ '--bs-body-bg': 'rgb(1, 2, 3)', color: 'red', '--text-secondary': '#abcdef' }, 'dark'));
+    await page.evaluate(() =>
+      window.postTheme({ '--bs-body-bg': 'rgb(1, 2, 3)', color: 'red', '--text-secondary': '#abcdef' }, 'dark'),
+    );
     await frame.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'dark');
     const applied = await frame.evaluate(() => ({
       bodyBg: document.documentElement.style.getPropertyValue('--bs-body-bg'),

@@ -54,7 +54,11 @@ describe('Loader view', () => {
   it('offers nothing to load while the corpus is empty', async () => {
     const page = await openSidebar(stack);
     assert.equal(await textOf(page, '#loader-status'), 'Namespace: default 3 / 0 docs');
-    assert.deepEqual(await loadButton(page), { text: 'Corpus Empty', disabled: true, icon: 'bi bi-exclamation-triangle me-1' });
+    assert.deepEqual(await loadButton(page), {
+      text: 'Corpus Empty',
+      disabled: true,
+      icon: 'bi bi-exclamation-triangle me-1',
+    });
     assert.equal(await textOf(page, '#load-count-info'), 'Download TriviaQA corpus first');
     assert.equal(await page.locator('#load-count-info .text-warning .bi-exclamation-triangle').count(), 1);
     assert.deepEqual(await amountOptions(page), [
@@ -170,11 +174,17 @@ describe('Corpus load', () => {
     const summary = await loadAmount(page, '500');
 
     const calls = await stack.daemon.calls('corpus.load_batch');
-    assert.deepEqual(calls.map((c) => c.params), [
-      { start_idx: 300, batch_size: 250, corpus_limit: 800, namespace: 'default' },
-      { start_idx: 550, batch_size: 250, corpus_limit: 800, namespace: 'default' },
-    ]);
-    assert.match(calls[0].body, /"params":\{"start_idx":300,"batch_size":250,"corpus_limit":800,"namespace":"default"\}/);
+    assert.deepEqual(
+      calls.map((c) => c.params),
+      [
+        { start_idx: 300, batch_size: 250, corpus_limit: 800, namespace: 'default' },
+        { start_idx: 550, batch_size: 250, corpus_limit: 800, namespace: 'default' },
+      ],
+    );
+    assert.match(
+      calls[0].body,
+      /"params":\{"start_idx":300,"batch_size":250,"corpus_limit":800,"namespace":"default"\}/,
+    );
     assert.match(summary, /^Complete! Loaded 500 documents in \d+\.\ds \(\d+ docs\/sec\)$/);
     assert.equal(await page.locator('#load-progress .alert-success .bi-check-circle').count(), 1);
 
@@ -190,10 +200,13 @@ describe('Corpus load', () => {
     await plantCorpus(stack, { size: 600, loaded: 100 });
     const page = await openSidebar(stack);
     const summary = await loadAmount(page, 'all');
-    assert.deepEqual((await batchesSent()).map((p) => [p.start_idx, p.batch_size, p.corpus_limit]), [
-      [100, 250, 600],
-      [350, 250, 600],
-    ]);
+    assert.deepEqual(
+      (await batchesSent()).map((p) => [p.start_idx, p.batch_size, p.corpus_limit]),
+      [
+        [100, 250, 600],
+        [350, 250, 600],
+      ],
+    );
     assert.match(summary, /^Complete! Loaded 500 documents in /);
     await page.locator('#loader-complete').waitFor({ state: 'visible' });
     assert.equal(await textOf(page, '#loader-complete-info'), '600 documents indexed in "default"');
@@ -205,9 +218,27 @@ describe('Corpus load', () => {
     // starts right after it; "done" ends the run early.
     const cases = [
       { name: 'no loaded, no end', answers: [{}, {}], starts: [300, 550], summary: 'Loaded 500 documents' },
-      { name: 'zero and negative figures', answers: [{ loaded: 0, end: 0 }, { loaded: -5, end: -1 }], starts: [300, 550], summary: 'Loaded 500 documents' },
-      { name: 'done after the first batch', answers: [{ loaded: 120, end: 420, done: true }], starts: [300], summary: 'Loaded 120 documents' },
-      { name: 'end skips ahead', answers: [{ loaded: 200, end: 600 }, { loaded: 250, end: 850, done: false }, { done: true }], starts: [300, 600, 850], summary: 'Loaded 500 documents' },
+      {
+        name: 'zero and negative figures',
+        answers: [
+          { loaded: 0, end: 0 },
+          { loaded: -5, end: -1 },
+        ],
+        starts: [300, 550],
+        summary: 'Loaded 500 documents',
+      },
+      {
+        name: 'done after the first batch',
+        answers: [{ loaded: 120, end: 420, done: true }],
+        starts: [300],
+        summary: 'Loaded 120 documents',
+      },
+      {
+        name: 'end skips ahead',
+        answers: [{ loaded: 200, end: 600 }, { loaded: 250, end: 850, done: false }, { done: true }],
+        starts: [300, 600, 850],
+        summary: 'Loaded 500 documents',
+      },
     ];
     for (const c of cases) {
       await stack.daemon.reset();
@@ -216,8 +247,15 @@ describe('Corpus load', () => {
       const page = await openSidebar(stack);
       const summary = await loadAmount(page, '500');
       const sent = await batchesSent();
-      assert.deepEqual(sent.map((p) => p.start_idx), c.starts, c.name);
-      assert.ok(sent.every((p) => p.corpus_limit === 800), c.name);
+      assert.deepEqual(
+        sent.map((p) => p.start_idx),
+        c.starts,
+        c.name,
+      );
+      assert.ok(
+        sent.every((p) => p.corpus_limit === 800),
+        c.name,
+      );
       assert.ok(summary.includes(c.summary), `${c.name}: ${summary}`);
       await page.context().close();
     }
@@ -241,7 +279,11 @@ describe('Corpus load', () => {
   it('keeps the batches loaded before a failure and shows the real counts afterwards', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 300 });
     await stack.daemon.override('corpus.load_batch', { delayMs: 0 }, { times: 1 });
-    await stack.daemon.override('corpus.load_batch', { error: { code: -32000, message: 'Corpus shard unreadable' } }, { times: 1 });
+    await stack.daemon.override(
+      'corpus.load_batch',
+      { error: { code: -32000, message: 'Corpus shard unreadable' } },
+      { times: 1 },
+    );
     const page = await openSidebar(stack);
     const summary = await loadAmount(page, 'all');
     assert.equal(summary, 'Corpus shard unreadable');
@@ -260,13 +302,21 @@ describe('Corpus load', () => {
     await page.selectOption('#load-count-select', '500');
     await page.click('#load-btn');
     await waitForText(page, '#load-progress', /^Loading\.\.\. 0 \/ 500 docs 0%$/);
-    assert.deepEqual(await loadButton(page), { text: 'Loading...', disabled: true, icon: 'bi bi-hourglass-split me-1' });
+    assert.deepEqual(await loadButton(page), {
+      text: 'Loading...',
+      disabled: true,
+      icon: 'bi bi-hourglass-split me-1',
+    });
     assert.equal(await page.evaluate(() => window.isLoadingCorpus), true);
 
     const nsCalls = (await stack.daemon.calls('namespace.stats')).length;
     await runPollsAndWait(page, 10_000);
     assert.equal((await stack.daemon.calls('namespace.stats')).length, nsCalls);
-    assert.deepEqual(await loadButton(page), { text: 'Loading...', disabled: true, icon: 'bi bi-hourglass-split me-1' });
+    assert.deepEqual(await loadButton(page), {
+      text: 'Loading...',
+      disabled: true,
+      icon: 'bi bi-hourglass-split me-1',
+    });
 
     await page.clock.runFor(50_000);
     assert.equal(await waitForText(page, '#load-progress', /timed out/), 'Request timed out after 60s');
@@ -305,7 +355,10 @@ describe('Reset', () => {
     answerDialogs(page, true);
     await page.click('#loader-reset-btn');
     await page.locator('#loader-controls').waitFor({ state: 'visible' });
-    assert.deepEqual((await stack.daemon.calls('index.clear')).map((c) => c.params), [['default']]);
+    assert.deepEqual(
+      (await stack.daemon.calls('index.clear')).map((c) => c.params),
+      [['default']],
+    );
     assert.equal(await textOf(page, '#loader-counts'), '0 / 1,000 docs');
     assert.equal(await visible(page, 'loader-complete'), false);
     assert.deepEqual((await amountOptions(page)).at(-1), ['all', 'Load All (1,000 docs)', false]);

@@ -46,7 +46,8 @@ describe('Server card', () => {
       {
         info: { models_loaded: 'Q1-Q2', reranker_available: true },
         corpus: { count: 1234567, size_mb: 3.14159 },
-        text: 'Models Loaded Q1-Q2 Reranker Available TriviaQA Corpus Q&A Pairs 1,234,567 Corpus DB 3.14 MB ' +
+        text:
+          'Models Loaded Q1-Q2 Reranker Available TriviaQA Corpus Q&A Pairs 1,234,567 Corpus DB 3.14 MB ' +
           'TriviaQA Ready 1,234,567 Q&A pairs available',
       },
       {
@@ -99,7 +100,10 @@ describe('Server card', () => {
     assert.match(await button.getAttribute('class'), /\bbtn-success\b/);
     assert.doesNotMatch(await button.getAttribute('class'), /btn-outline-success/);
     assert.equal(await page.evaluate(() => sessionStorage.getItem('corpusInfoCached')), null);
-    assert.deepEqual((await stack.daemon.calls('corpus.download')).map((c) => c.params), [[]]);
+    assert.deepEqual(
+      (await stack.daemon.calls('corpus.download')).map((c) => c.params),
+      [[]],
+    );
 
     // 500 ms later the server card and the loader both re-read the daemon.
     await page.clock.runFor(500);
@@ -112,10 +116,7 @@ describe('Server card', () => {
     await stack.daemon.override('corpus.download', { result: { status: 'already_loaded', count: 1500 } });
     const page = await openSidebar(stack);
     await page.click('#corpus-download-btn');
-    assert.equal(
-      await waitForText(page, '#corpus-download-result', /Q&A/),
-      'Already downloaded: 1,500 Q&A pairs',
-    );
+    assert.equal(await waitForText(page, '#corpus-download-result', /Q&A/), 'Already downloaded: 1,500 Q&A pairs');
     assert.equal(await page.locator('#corpus-download-result .alert-info .bi-info-circle').count(), 1);
     assert.equal(await page.locator('#corpus-download-btn').isDisabled(), true);
     assert.equal(await textOf(page, '#corpus-download-btn'), 'Downloaded');
@@ -205,7 +206,9 @@ describe('Namespace card', () => {
   it('reports a failed poll in place and recovers on the next poll', async () => {
     const page = await openSidebar(stack, { clock: true });
     await freezeClock(page);
-    await stack.daemon.override('namespace.stats', { error: { code: -32000, message: 'Namespace not found: default' } });
+    await stack.daemon.override('namespace.stats', {
+      error: { code: -32000, message: 'Namespace not found: default' },
+    });
     await page.clock.runFor(10_000);
     assert.equal(
       await waitForText(page, '#namespace-stats-area', /unavailable/),
@@ -233,7 +236,10 @@ describe('Namespace card', () => {
     await until(async () => (await callCount('index.clear')) === 1);
     await page.waitForFunction(() => !document.getElementById('clear-namespace-btn').disabled);
     assert.deepEqual(await clearButton(page), { text: 'Clear Namespace', disabled: false });
-    assert.deepEqual((await stack.daemon.calls('index.clear')).map((c) => c.params), [['default']]);
+    assert.deepEqual(
+      (await stack.daemon.calls('index.clear')).map((c) => c.params),
+      [['default']],
+    );
     // The card re-reads the namespace 300 ms after the clear.
     await page.clock.runFor(300);
     await waitForText(page, '#doc-count-display', /^0$/);
@@ -248,12 +254,18 @@ describe('Namespace card', () => {
     await page.click('#clear-namespace-btn');
     await until(() => dialogs.length === 2);
     await page.waitForFunction(() => !document.getElementById('clear-namespace-btn').disabled);
-    assert.deepEqual(dialogs.map((d) => [d.type, d.message]), [
-      ['confirm', "Delete all documents in 'default'?"],
-      ['alert', 'Failed to clear namespace: Database locked'],
-    ]);
+    assert.deepEqual(
+      dialogs.map((d) => [d.type, d.message]),
+      [
+        ['confirm', "Delete all documents in 'default'?"],
+        ['alert', 'Failed to clear namespace: Database locked'],
+      ],
+    );
     assert.equal(await textOf(page, '#clear-namespace-btn'), 'Clear Namespace');
-    assert.ok(consoleLines.some((line) => line.startsWith('[ClearNamespace] Error:')), consoleLines.join('\n'));
+    assert.ok(
+      consoleLines.some((line) => line.startsWith('[ClearNamespace] Error:')),
+      consoleLines.join('\n'),
+    );
   });
 });
 
@@ -264,20 +276,36 @@ describe('Hostile daemon', () => {
     await stack.daemon.override('info', { result: { models_loaded: models, reranker_available: true } });
     await stack.daemon.override('corpus.stats', { result: { count, size_mb: hostileString('size', 2) } });
     await stack.daemon.override('namespace.stats', {
-      result: { quality: hostileString('q', 3), embed_dim: hostileString('dim', 4), doc_count: count, storage_mb: count },
+      result: {
+        quality: hostileString('q', 3),
+        embed_dim: hostileString('dim', 4),
+        doc_count: count,
+        storage_mb: count,
+      },
     });
     const page = await openSidebar(stack);
-    assert.match(await textOf(page, '#server-stats-content'), /^Models Loaded <img src=x onerror="window.__pwned=1">models /);
-    assert.equal(await textOf(page, '#namespace-stats-area'),
-      'Quality Q1 - Fast Dimensions 0d Documents 0 DB (Disk) 0.00 MB Clear Namespace');
+    assert.match(
+      await textOf(page, '#server-stats-content'),
+      /^Models Loaded <img src=x onerror="window.__pwned=1">models /,
+    );
+    assert.equal(
+      await textOf(page, '#namespace-stats-area'),
+      'Quality Q1 - Fast Dimensions 0d Documents 0 DB (Disk) 0.00 MB Clear Namespace',
+    );
 
     const message = hostileString('failure', 3);
     await stack.daemon.clearOverrides();
     await stack.daemon.override('*', { error: { code: -32000, message } });
     await page.click('#refresh-server-stats');
     await page.click('#refresh-ns-stats');
-    assert.equal(await waitForText(page, '#server-stats-content', /unavailable/), `Server stats unavailable: ${message}`);
-    assert.equal(await waitForText(page, '#namespace-stats-area', /unavailable/), `Namespace stats unavailable: ${message}`);
+    assert.equal(
+      await waitForText(page, '#server-stats-content', /unavailable/),
+      `Server stats unavailable: ${message}`,
+    );
+    assert.equal(
+      await waitForText(page, '#namespace-stats-area', /unavailable/),
+      `Namespace stats unavailable: ${message}`,
+    );
 
     await stack.daemon.clearOverrides();
     await stack.daemon.override('corpus.download', { error: { code: -32000, message } });

@@ -36,7 +36,10 @@ const TABS = [
     method: 'rerank',
     fill: async (page) => {
       await page.fill('#rerank-form input[name="query"]', h('query', 4));
-      await page.fill('#rerank-form textarea[name="docs"]', JSON.stringify([{ id: h('doc', 0), text: h('doctext', 1) }]));
+      await page.fill(
+        '#rerank-form textarea[name="docs"]',
+        JSON.stringify([{ id: h('doc', 0), text: h('doctext', 1) }]),
+      );
     },
     result: { results: [{ id: h('doc', 0), score: h('score', 2) }] },
     shown: [h('query', 4), h('doc', 0), h('doctext', 1), h('score', 2)],

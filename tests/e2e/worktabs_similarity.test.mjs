@@ -25,7 +25,9 @@ async function readHeatmap(page) {
     fills: [...section.querySelectorAll('svg .similarity-cell rect')].map((r) => r.getAttribute('fill')),
     legend: section.querySelectorAll('svg rect.similarity-legend').length,
     svgHidden: section.querySelector('svg').getAttribute('aria-hidden'),
-    table: [...section.querySelectorAll('table.similarity-table tr')].map((row) => [...row.cells].map((c) => c.textContent)),
+    table: [...section.querySelectorAll('table.similarity-table tr')].map((row) =>
+      [...row.cells].map((c) => c.textContent),
+    ),
     caption: section.querySelector('table caption').textContent,
   }));
 }
@@ -64,7 +66,17 @@ describe('Embed similarity', () => {
       embeddings: [{ values: [1, 2] }, { values: [0, 0] }, { values: [1, 2, 3] }],
       dimensions: 2,
     });
-    assert.deepEqual((await readHeatmap(page)).cells, ['1.00', 'n/a', 'n/a', 'n/a', 'n/a', 'n/a', 'n/a', 'n/a', '1.00']);
+    assert.deepEqual((await readHeatmap(page)).cells, [
+      '1.00',
+      'n/a',
+      'n/a',
+      'n/a',
+      'n/a',
+      'n/a',
+      'n/a',
+      'n/a',
+      '1.00',
+    ]);
     page = await embed(['only one']);
     await page.locator('#embed-results .card').waitFor();
     assert.equal(await page.locator('#embed-results .similarity').count(), 0);
@@ -74,7 +86,10 @@ describe('Embed similarity', () => {
     const lines = Array.from({ length: 53 }, (_, i) => `text number ${i + 1}`);
     const page = await embed(lines);
     const heatmap = await readHeatmap(page);
-    assert.ok(heatmap.note.includes('53 texts were embedded; the matrix compares the first 50.'), heatmap.note.join('\n'));
+    assert.ok(
+      heatmap.note.includes('53 texts were embedded; the matrix compares the first 50.'),
+      heatmap.note.join('\n'),
+    );
     assert.equal(heatmap.cells.length, 50 * 50);
     assert.equal(heatmap.table.length, 51);
     assert.equal(heatmap.table[50][0], '50. text number 50');
@@ -84,7 +99,10 @@ describe('Embed similarity', () => {
     const hostile = [hostileString('[one]'), hostileString('[two]', 1)];
     const page = await embed(hostile);
     const heatmap = await readHeatmap(page);
-    assert.deepEqual(heatmap.table[0].slice(1), hostile.map((h, i) => `${i + 1}. ${h.length > 24 ? `${h.slice(0, 23)}\u2026` : h}`));
+    assert.deepEqual(
+      heatmap.table[0].slice(1),
+      hostile.map((h, i) => `${i + 1}. ${h.length > 24 ? `${h.slice(0, 23)}\u2026` : h}`),
+    );
     await assertNotPwned(page);
 
     for (const theme of ['light', 'dark']) {

@@ -103,7 +103,12 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
     started.push(() => server.stop());
 
     const nginx = await startNginx({
-      dir: nginxDir, prefix, uiSocket: server.socketPath, daemonPort: daemon.port, openrpcFile: builtOpenRpcFile(binary), shell: true,
+      dir: nginxDir,
+      prefix,
+      uiSocket: server.socketPath,
+      daemonPort: daemon.port,
+      openrpcFile: builtOpenRpcFile(binary),
+      shell: true,
     });
     started.push(() => nginx.stop());
 
@@ -152,7 +157,9 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
         await closePages();
         await cleanup();
         if (diedEarly) {
-          throw new Error(`the UI server exited during the tests (${signalCode ?? `status ${exitCode}`})\nstderr:\n${output.stderr}`);
+          throw new Error(
+            `the UI server exited during the tests (${signalCode ?? `status ${exitCode}`})\nstderr:\n${output.stderr}`,
+          );
         }
       },
     };
@@ -177,13 +184,17 @@ export function withStack({ resetEach = true, closePagesEach = true, ...options 
   });
   if (resetEach) beforeEach(() => stack?.daemon.reset());
   if (closePagesEach) afterEach(() => stack?.closePages());
-  return new Proxy({}, {
-    get(_target, name) {
-      // Probes by inspection and promise checks must not trip the guard below.
-      if (typeof name === 'symbol' || name === 'then') return undefined;
-      if (!stack) throw new Error(`stack.${String(name)} used before the stack started (use it inside a test or hook)`);
-      const value = stack[name];
-      return typeof value === 'function' ? value.bind(stack) : value;
+  return new Proxy(
+    {},
+    {
+      get(_target, name) {
+        // Probes by inspection and promise checks must not trip the guard below.
+        if (typeof name === 'symbol' || name === 'then') return undefined;
+        if (!stack)
+          throw new Error(`stack.${String(name)} used before the stack started (use it inside a test or hook)`);
+        const value = stack[name];
+        return typeof value === 'function' ? value.bind(stack) : value;
+      },
     },
-  });
+  );
 }
