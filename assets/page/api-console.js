@@ -3,15 +3,15 @@
 // them, and sends them through rpcCall like every other call of the page. Methods that change or
 // delete data ask once, inside the card, before their first call. The last params sent per method
 // are kept in session storage for the rest of the session. Inlined with api-docs.js into one
-// script, whose element helper (apiDocsElement) it shares.
+// script.
 
 const API_CONSOLE_STORAGE_KEY = 'velkembedder_console_params';
 
-// Storage may be unavailable (privacy settings, sandboxed frames) or full: the console then works
-// without remembering.
+// Storage may be unavailable (privacy settings, sandboxed frames) or full, or hold something else
+// under the key: the console then works without remembering.
 function apiConsoleSavedParams() {
   try {
-    const saved = JSON.parse(sessionStorage.getItem(API_CONSOLE_STORAGE_KEY) || '{}');
+    const saved = JSON.parse(readStorage(API_CONSOLE_STORAGE_KEY, 'sessionStorage') || '{}');
     return saved !== null && typeof saved === 'object' && !Array.isArray(saved) ? saved : {};
   } catch {
     return {};
@@ -19,13 +19,9 @@ function apiConsoleSavedParams() {
 }
 
 function apiConsoleSaveParams(methodName, text) {
-  try {
-    const saved = apiConsoleSavedParams();
-    saved[methodName] = text;
-    sessionStorage.setItem(API_CONSOLE_STORAGE_KEY, JSON.stringify(saved));
-  } catch {
-    // Not remembered; the call itself goes ahead.
-  }
+  const saved = apiConsoleSavedParams();
+  saved[methodName] = text;
+  writeStorage(API_CONSOLE_STORAGE_KEY, JSON.stringify(saved), 'sessionStorage');
 }
 
 // The example params with every string "default" (the example namespace) replaced by `namespace`.
@@ -53,14 +49,9 @@ function apiConsoleParse(text) {
 }
 
 function apiConsoleButton(className, text, icon) {
-  const button = apiDocsElement('button', className);
+  const button = makeElement('button', className);
   button.type = 'button';
-  if (icon) {
-    const glyph = apiDocsElement('i', `bi ${icon} me-1`);
-    glyph.setAttribute('aria-hidden', 'true');
-    button.append(glyph);
-  }
-  button.append(text);
+  setButtonLabel(button, text, icon);
   return button;
 }
 
@@ -75,7 +66,7 @@ function addApiConsole(method, header, body) {
     error: `api-console-${slug}-error`,
   };
   header.querySelector('code').id = ids.name;
-  if (method.writes) header.append(apiDocsElement('span', 'badge text-bg-warning ms-2', 'writes'));
+  if (method.writes) header.append(makeElement('span', 'badge text-bg-warning ms-2', 'writes'));
   const toggle = apiConsoleButton(
     'btn btn-sm btn-outline-primary py-0 float-end api-console-toggle',
     'Try it',
@@ -86,24 +77,24 @@ function addApiConsole(method, header, body) {
   toggle.setAttribute('aria-describedby', ids.name);
   header.append(toggle);
 
-  const panel = apiDocsElement('div', 'api-console border-top mt-2 pt-2 d-none');
+  const panel = makeElement('div', 'api-console border-top mt-2 pt-2 d-none');
   panel.id = ids.panel;
-  const label = apiDocsElement('label', 'form-label mb-1', 'Params');
+  const label = makeElement('label', 'form-label mb-1', 'Params');
   label.htmlFor = ids.editor;
-  const editor = apiDocsElement('textarea', 'form-control form-control-sm font-monospace');
+  const editor = makeElement('textarea', 'form-control form-control-sm font-monospace');
   editor.id = ids.editor;
   editor.rows = 3;
   editor.spellcheck = false;
   editor.setAttribute('aria-describedby', ids.error);
-  const error = apiDocsElement('div', 'invalid-feedback');
+  const error = makeElement('div', 'invalid-feedback');
   error.id = ids.error;
-  const actions = apiDocsElement('div', 'd-flex flex-wrap align-items-center gap-2 mt-2');
+  const actions = makeElement('div', 'd-flex flex-wrap align-items-center gap-2 mt-2');
   const send = apiConsoleButton('btn btn-sm btn-primary', 'Send', 'bi-send');
-  const confirm = apiDocsElement('span', 'd-none d-inline-flex flex-wrap align-items-center gap-2');
+  const confirm = makeElement('span', 'd-none d-inline-flex flex-wrap align-items-center gap-2');
   const sendAnyway = apiConsoleButton('btn btn-sm btn-danger', 'Send anyway');
-  confirm.append(apiDocsElement('span', 'text-body', 'This call changes data on the daemon.'), sendAnyway);
+  confirm.append(makeElement('span', 'text-body', 'This call changes data on the daemon.'), sendAnyway);
   actions.append(send, confirm);
-  const result = apiDocsElement('div', 'api-console-result mt-2');
+  const result = makeElement('div', 'api-console-result mt-2');
   result.setAttribute('aria-live', 'polite');
   panel.append(label, editor, error, actions, result);
   body.append(panel);
@@ -156,7 +147,7 @@ async function apiConsoleSend(ui, confirmedNow) {
   apiConsoleSaveParams(ui.method.name, text);
 
   ui.send.disabled = true;
-  ui.result.replaceChildren(apiDocsElement('div', 'text-body-secondary small', 'Sending...'));
+  ui.result.replaceChildren(makeElement('div', 'text-body-secondary small', 'Sending...'));
   const started = performance.now();
   try {
     const value = await rpcCall(ui.method.name, parsed.params);
@@ -175,9 +166,9 @@ function apiConsoleElapsed(started) {
 }
 
 function apiConsoleShowResult(ui, started, value) {
-  const time = apiDocsElement('div', 'api-console-time small mb-1', `Answered in ${apiConsoleElapsed(started)}`);
+  const time = makeElement('div', 'api-console-time small mb-1', `Answered in ${apiConsoleElapsed(started)}`);
   const json = value === undefined ? '(no result)' : JSON.stringify(value, null, 2);
-  const output = apiDocsElement('pre', 'api-console-output border rounded p-2 mb-0 small', json);
+  const output = makeElement('pre', 'api-console-output border rounded p-2 mb-0 small', json);
   // Long results scroll; the block takes the focus so a keyboard can scroll it too.
   output.tabIndex = 0;
   output.setAttribute('aria-label', `Result of ${ui.method.name}`);
@@ -185,9 +176,9 @@ function apiConsoleShowResult(ui, started, value) {
 }
 
 function apiConsoleShowError(ui, started, error) {
-  const time = apiDocsElement('div', 'api-console-time small mb-1', `Failed after ${apiConsoleElapsed(started)}`);
+  const time = makeElement('div', 'api-console-time small mb-1', `Failed after ${apiConsoleElapsed(started)}`);
   const message = error instanceof Error ? error.message : String(error);
-  const alert = apiDocsElement('div', 'alert alert-danger py-1 px-2 mb-0 small', message);
+  const alert = makeElement('div', 'alert alert-danger py-1 px-2 mb-0 small', message);
   alert.setAttribute('role', 'alert');
   ui.result.replaceChildren(time, alert);
 }

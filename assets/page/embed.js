@@ -34,7 +34,7 @@ function renderEmbeddings(result, input) {
       `<div class="d-flex justify-content-between align-items-center">` +
       `<span class="small fw-bold">Text ${index + 1}</span>` +
       `<span class="badge bg-secondary">${values.length}d</span></div>` +
-      `<div class="text-muted small text-truncate">${escapeHtml(workText(input.texts[index]))}</div>` +
+      `<div class="text-muted small text-truncate">${escapeHtml(displayText(input.texts[index]))}</div>` +
       `<div class="font-monospace small" style="word-break: break-all;">${escapeHtml(vectorPreview(values))}</div>` +
       `</div></div>`
     );

@@ -48,19 +48,14 @@ class KVSManager {
         this.renderTree();
       } else {
         this.allData = new Map();
-        const line = KVSManager.mutedLine('No data in KVS for namespace "');
-        const name = document.createElement('strong');
-        name.textContent = ns;
-        line.append(name, '"');
+        const line = mutedLine('No data in KVS for namespace "');
+        line.append(makeElement('strong', '', ns), '"');
         KVSManager.showLine(line);
       }
     } catch (error) {
       console.error('[KVS] Error loading:', error);
       if (load !== this.latestLoad) return;
-      const line = document.createElement('div');
-      line.className = 'text-danger small';
-      line.textContent = `Error loading KVS: ${error?.message ?? error}`;
-      KVSManager.showLine(line);
+      KVSManager.showLine(makeElement('div', 'text-danger small', `Error loading KVS: ${error?.message ?? error}`));
     }
   }
 
@@ -85,15 +80,14 @@ class KVSManager {
 
   renderTree() {
     if (this.allData.size === 0) {
-      KVSManager.showLine(KVSManager.mutedLine('No data in KVS'));
+      KVSManager.showLine(mutedLine('No data in KVS'));
       return;
     }
-    const block = document.createElement('div');
-    block.className = 'kvs-tree small';
+    const block = makeElement('div', 'kvs-tree small');
     block.style.fontFamily = 'monospace';
     block.style.lineHeight = '1.6';
     if (this.renderLevel(block, this.allData, '', 0) === 0) {
-      KVSManager.showLine(KVSManager.mutedLine('No matches'));
+      KVSManager.showLine(mutedLine('No matches'));
       return;
     }
     KVSManager.showLine(block);
@@ -124,31 +118,18 @@ class KVSManager {
 
   // One tree line: two non-breaking spaces per level, the icon, a space and the name.
   static treeLine(depth, isKey, name) {
-    const line = document.createElement('div');
+    const line = makeElement('div');
     if (depth > 0) line.append('\u00a0\u00a0'.repeat(depth));
-    const icon = document.createElement('i');
-    icon.className = isKey ? 'bi bi-key-fill text-info' : 'bi bi-folder text-warning';
+    const icon = isKey ? makeIcon('bi-key-fill', 'text-info') : makeIcon('bi-folder', 'text-warning');
     icon.style.fontSize = '0.75rem';
-    const label = document.createElement(isKey ? 'span' : 'strong');
-    label.className = isKey ? 'text-success' : 'text-warning';
-    label.textContent = name;
+    const label = isKey ? makeElement('span', 'text-success', name) : makeElement('strong', 'text-warning', name);
     line.append(icon, ' ', label);
     return line;
   }
 
-  static mutedLine(text) {
-    const line = document.createElement('div');
-    line.className = 'text-muted';
-    line.textContent = text;
-    return line;
-  }
-
   static loadingLine() {
-    const line = KVSManager.mutedLine('Loading KVS data...');
-    line.classList.add('text-center');
-    const icon = document.createElement('i');
-    icon.className = 'bi bi-hourglass-split me-1';
-    line.prepend(icon);
+    const line = mutedLine('Loading KVS data...', 'text-center');
+    line.prepend(makeIcon('bi-hourglass-split'));
     return line;
   }
 

@@ -17,7 +17,8 @@ window.loaderState = {
   namespace: LOADER_CONFIG.DEFAULT_NAMESPACE,
 };
 
-const LOAD_BUTTON_READY = '<i class="bi bi-upload me-1"></i>Load Documents';
+const LOAD_LABEL = 'Load Documents';
+const LOAD_ICON = 'bi-upload';
 
 function loaderElement(id) {
   return document.getElementById(id);
@@ -47,11 +48,11 @@ function restoreLoadCount() {
   select.addEventListener('change', () => writeStorage(LOADER_CONFIG.STORAGE_KEY, select.value));
 }
 
-function setLoadButton(disabled, html) {
+function setLoadButton(disabled, label, icon) {
   const button = loaderElement('load-btn');
   if (!button) return;
   button.disabled = disabled;
-  button.innerHTML = html;
+  setButtonLabel(button, label, icon);
 }
 
 function updateAmountOptions(total, loaded, remaining) {
@@ -85,8 +86,9 @@ function updateAmountHint(total, remaining) {
   const hint = loaderElement('load-count-info');
   if (!hint) return;
   if (total === 0) {
-    hint.innerHTML =
-      '<span class="text-warning"><i class="bi bi-exclamation-triangle me-1"></i>Download TriviaQA corpus first</span>';
+    const warning = makeElement('span', 'text-warning', 'Download TriviaQA corpus first');
+    warning.prepend(makeIcon('bi-exclamation-triangle'));
+    hint.replaceChildren(warning);
   } else if (remaining > 0) {
     hint.textContent = `${groupedCount(remaining)} documents remaining to load`;
   } else {
@@ -122,9 +124,9 @@ function updateLoaderUI() {
 
   // A running load owns the button ("Loading...") until it ends.
   if (window.isLoadingCorpus) return;
-  if (total === 0) setLoadButton(true, '<i class="bi bi-exclamation-triangle me-1"></i>Corpus Empty');
-  else if (remaining === 0) setLoadButton(true, '<i class="bi bi-check-circle me-1"></i>All Loaded');
-  else setLoadButton(false, LOAD_BUTTON_READY);
+  if (total === 0) setLoadButton(true, 'Corpus Empty', 'bi-exclamation-triangle');
+  else if (remaining === 0) setLoadButton(true, 'All Loaded', 'bi-check-circle');
+  else setLoadButton(false, LOAD_LABEL, LOAD_ICON);
 }
 
 async function refreshLoaderState() {
@@ -133,8 +135,7 @@ async function refreshLoaderState() {
     setTimeout(refreshLoaderState, 50);
     return;
   }
-  const errorBox = loaderElement('loader-error');
-  if (errorBox) errorBox.innerHTML = '';
+  loaderElement('loader-error')?.replaceChildren();
   const state = window.loaderState;
   state.namespace = loaderNamespace();
   try {
@@ -163,23 +164,35 @@ async function resetLoader() {
   }
 }
 
-function showLoadProgress(html) {
-  const box = loaderElement('load-progress');
-  if (box) box.innerHTML = html;
+function showLoadProgress(element) {
+  loaderElement('load-progress')?.replaceChildren(element);
 }
 
 function showBatchProgress(doneSoFar, count) {
   const percent = Math.round((doneSoFar / count) * 100);
-  showLoadProgress(`
-        <div class="alert alert-info small py-2 mb-0">
-            <div class="d-flex justify-content-between">
-                <span><i class="bi bi-arrow-repeat me-1"></i>Loading... <strong>${escapeHtml(groupedCount(doneSoFar))}</strong> / ${escapeHtml(groupedCount(count))} docs</span>
-                <span>${percent}%</span>
-            </div>
-            <div class="progress mt-1" style="height: 6px;">
-                <div class="progress-bar" role="progressbar" aria-label="Load progress" aria-valuenow="${percent}" aria-valuemin="0" aria-valuemax="100" style="width: ${percent}%; transition: width 0.3s;"></div>
-            </div>
-        </div>`);
+  const label = makeElement('span');
+  label.append(
+    makeIcon('bi-arrow-repeat'),
+    'Loading... ',
+    makeElement('strong', '', groupedCount(doneSoFar)),
+    ` / ${groupedCount(count)} docs`,
+  );
+  const figures = makeElement('div', 'd-flex justify-content-between');
+  figures.append(label, makeElement('span', '', `${percent}%`));
+  const bar = makeElement('div', 'progress-bar');
+  bar.setAttribute('role', 'progressbar');
+  bar.setAttribute('aria-label', 'Load progress');
+  bar.setAttribute('aria-valuenow', String(percent));
+  bar.setAttribute('aria-valuemin', '0');
+  bar.setAttribute('aria-valuemax', '100');
+  bar.style.width = `${percent}%`;
+  bar.style.transition = 'width 0.3s';
+  const track = makeElement('div', 'progress mt-1');
+  track.style.height = '6px';
+  track.append(bar);
+  const box = makeElement('div', 'alert alert-info small py-2 mb-0');
+  box.append(figures, track);
+  showLoadProgress(box);
 }
 
 // Elapsed time is shown with one decimal and the rate is computed from that figure, except
@@ -189,11 +202,14 @@ function showLoadComplete(runTotal, startedAt) {
   const shownSeconds = Number(seconds.toFixed(1));
   const divisor = shownSeconds > 0 ? shownSeconds : Math.max(seconds, 0.001);
   const rate = runTotal === 0 ? 0 : Math.round(runTotal / divisor);
-  showLoadProgress(`
-        <div class="alert alert-success small py-2 mb-0">
-            <i class="bi bi-check-circle me-1"></i><strong>Complete!</strong>
-            Loaded ${escapeHtml(groupedCount(runTotal))} documents in ${shownSeconds.toFixed(1)}s (${rate} docs/sec)
-        </div>`);
+  showLoadProgress(
+    alertBox(
+      'alert-success small py-2 mb-0',
+      'bi-check-circle',
+      makeElement('strong', '', 'Complete!'),
+      ` Loaded ${groupedCount(runTotal)} documents in ${shownSeconds.toFixed(1)}s (${rate} docs/sec)`,
+    ),
+  );
 }
 
 // Claims the loader for one run: the button turns to "Loading..." and the namespace card stops
@@ -201,13 +217,13 @@ function showLoadComplete(runTotal, startedAt) {
 function claimLoader() {
   if (window.isLoadingCorpus) return false;
   window.isLoadingCorpus = true;
-  setLoadButton(true, '<i class="bi bi-hourglass-split me-1"></i>Loading...');
+  setLoadButton(true, 'Loading...', 'bi-hourglass-split');
   return true;
 }
 
 function releaseLoader() {
   window.isLoadingCorpus = false;
-  setLoadButton(false, LOAD_BUTTON_READY);
+  setLoadButton(false, LOAD_LABEL, LOAD_ICON);
 }
 
 async function loadCorpus(event) {
@@ -229,11 +245,11 @@ async function loadCorpus(event) {
   if (!(count > 0)) {
     releaseLoader();
     updateLoaderUI();
-    showLoadProgress('<div class="alert alert-info small py-2 mb-0">No more documents to load</div>');
+    showLoadProgress(makeElement('div', 'alert alert-info small py-2 mb-0', 'No more documents to load'));
     return;
   }
 
-  showLoadProgress('<div class="text-muted text-center">Starting...</div>');
+  showLoadProgress(mutedLine('Starting...', 'text-center'));
   const startedAt = performance.now();
 
   let done = false;
@@ -261,9 +277,7 @@ async function loadCorpus(event) {
     showLoadComplete(runTotal, startedAt);
   } catch (err) {
     console.error('[Loader] Batch failed:', err);
-    showLoadProgress(
-      `<div class="alert alert-danger small py-2 mb-0"><i class="bi bi-exclamation-triangle me-1"></i>${escapeHtml(err.message)}</div>`,
-    );
+    showLoadProgress(alertBox('alert-danger small py-2 mb-0', 'bi-exclamation-triangle', err.message));
   } finally {
     releaseLoader();
     await refreshLoaderState();

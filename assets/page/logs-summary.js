@@ -38,8 +38,7 @@ class LogsSummary {
       container.hidden = true;
       return;
     }
-    const wrapper = document.createElement('div');
-    wrapper.className = 'table-responsive';
+    const wrapper = makeElement('div', 'table-responsive');
     wrapper.append(LogsSummary.table(rows, entries.length));
     container.replaceChildren(wrapper);
     container.hidden = false;
@@ -50,7 +49,7 @@ class LogsSummary {
   static summarise(entries) {
     const groups = new Map();
     entries.forEach((entry, received) => {
-      const operation = entry.operation === undefined || entry.operation === null ? '' : String(entry.operation);
+      const operation = displayText(entry.operation);
       if (!groups.has(operation)) groups.set(operation, []);
       groups.get(operation).push({ entry, received });
     });
@@ -177,57 +176,51 @@ class LogsSummary {
   }
 
   static table(rows, entryCount) {
-    const table = document.createElement('table');
-    table.className = 'table table-sm table-hover align-middle small caption-top mb-0 w-auto';
+    const table = makeElement('table', 'table table-sm table-hover align-middle small caption-top mb-0 w-auto');
     table.style.fontVariantNumeric = 'tabular-nums';
-    const caption = document.createElement('caption');
-    caption.className = 'py-1';
-    caption.textContent = `Latency and failures of the ${entryCount} ${entryCount === 1 ? 'entry' : 'entries'} shown`;
-    const headRow = document.createElement('tr');
+    const caption = makeElement(
+      'caption',
+      'py-1',
+      `Latency and failures of the ${entryCount} ${entryCount === 1 ? 'entry' : 'entries'} shown`,
+    );
+    const headRow = makeElement('tr');
     for (const [label, numeric] of LogsSummary.COLUMNS) {
-      const th = LogsSummary.cell('th', label, numeric ? 'text-end' : '');
+      const th = makeElement('th', numeric ? 'text-end' : '', label);
       th.scope = 'col';
       headRow.append(th);
     }
-    const head = document.createElement('thead');
+    const head = makeElement('thead');
     head.append(headRow);
-    const body = document.createElement('tbody');
+    const body = makeElement('tbody');
     body.append(...rows.map((row) => LogsSummary.row(row)));
     table.append(caption, head, body);
     return table;
   }
 
   static row(summary) {
-    const name = LogsSummary.cell(
+    const name = makeElement(
       'th',
-      summary.operation === '' ? '(none)' : summary.operation,
       'fw-normal text-info-emphasis',
+      summary.operation === '' ? '(none)' : summary.operation,
     );
     name.scope = 'row';
-    const trend = document.createElement('td');
+    const trend = makeElement('td');
     if (summary.trend.length > 0) trend.append(LogsSummary.sparkline(summary.trend));
     else trend.textContent = LogsSummary.NO_VALUE;
-    const row = document.createElement('tr');
+    const row = makeElement('tr');
     row.append(
       name,
-      LogsSummary.cell('td', String(summary.count), 'text-end'),
-      LogsSummary.cell(
+      makeElement('td', 'text-end', String(summary.count)),
+      makeElement(
         'td',
-        LogsSummary.failureShare(summary.failed, summary.count),
         summary.failed > 0 ? 'text-end text-danger-emphasis fw-semibold' : 'text-end',
+        LogsSummary.failureShare(summary.failed, summary.count),
       ),
-      LogsSummary.cell('td', LogsSummary.durationText(summary.p50), 'text-end'),
-      LogsSummary.cell('td', LogsSummary.durationText(summary.p95), 'text-end'),
-      LogsSummary.cell('td', LogsSummary.durationText(summary.max), 'text-end'),
+      makeElement('td', 'text-end', LogsSummary.durationText(summary.p50)),
+      makeElement('td', 'text-end', LogsSummary.durationText(summary.p95)),
+      makeElement('td', 'text-end', LogsSummary.durationText(summary.max)),
       trend,
     );
     return row;
-  }
-
-  static cell(tag, text, className) {
-    const cell = document.createElement(tag);
-    if (className) cell.className = className;
-    cell.textContent = text;
-    return cell;
   }
 }

@@ -53,7 +53,7 @@ class LogsManager {
     this.renderedLogs = JSON.stringify(this.allLogs);
     if (this.allLogs.length === 0) {
       LogsSummary.render([]);
-      viewer.replaceChildren(LogsManager.centredLine('No logs yet'));
+      viewer.replaceChildren(mutedLine('No logs yet', 'text-center'));
       return;
     }
     const shown = this.allLogs
@@ -65,7 +65,7 @@ class LogsManager {
       );
     LogsSummary.render(shown);
     if (shown.length === 0) {
-      viewer.replaceChildren(LogsManager.line('No matching logs'));
+      viewer.replaceChildren(mutedLine('No matching logs'));
     } else {
       viewer.replaceChildren(...shown.map((entry) => this.entryBlock(entry)));
     }
@@ -127,46 +127,35 @@ class LogsManager {
   // One entry: status badge, operation, "@namespace" and the time of day; the message; and the
   // duration when there is one.
   entryBlock(entry) {
-    const block = document.createElement('div');
-    block.className = 'py-1 border-bottom';
+    const block = makeElement('div', 'py-1 border-bottom');
     block.style.fontSize = '0.85rem';
 
-    const head = document.createElement('div');
-    head.className = 'd-flex justify-content-between align-items-center gap-2';
-    const left = document.createElement('div');
-    const badge = LogsManager.span(
+    const head = makeElement('div', 'd-flex justify-content-between align-items-center gap-2');
+    const left = makeElement('div');
+    const badge = makeElement(
+      'span',
       `badge ${this.getStatusColor(entry.status)}`,
-      `${this.getStatusIcon(entry.status)} ${LogsManager.text(entry.status)}`,
+      `${this.getStatusIcon(entry.status)} ${displayText(entry.status)}`,
     );
     badge.style.fontSize = '0.7rem';
     left.append(
       badge,
       ' ',
-      LogsManager.span('text-info', LogsManager.text(entry.operation)),
+      makeElement('span', 'text-info', displayText(entry.operation)),
       ' ',
-      LogsManager.span('text-muted', `@${LogsManager.text(entry.namespace)}`),
+      makeElement('span', 'text-muted', `@${displayText(entry.namespace)}`),
     );
-    const time = LogsManager.span('text-muted text-nowrap', LogsManager.timeOfDay(entry.timestamp));
+    const time = makeElement('span', 'text-muted text-nowrap', LogsManager.timeOfDay(entry.timestamp));
     time.style.fontSize = '0.75rem';
     head.append(left, time);
-
-    const message = document.createElement('div');
-    message.className = 'text-muted';
-    message.textContent = LogsManager.text(entry.message);
-    block.append(head, message);
+    block.append(head, mutedLine(displayText(entry.message)));
 
     if (entry.duration_ms > 0) {
-      const duration = document.createElement('div');
-      duration.className = 'text-muted';
+      const duration = mutedLine(`\u23f1 ${entry.duration_ms}ms`);
       duration.style.fontSize = '0.75rem';
-      duration.textContent = `\u23f1 ${entry.duration_ms}ms`;
       block.append(duration);
     }
     return block;
-  }
-
-  static text(value) {
-    return value === undefined || value === null ? '' : String(value);
   }
 
   // The entry's time of day in the browser's locale; a value the date parser cannot read is
@@ -176,26 +165,6 @@ class LogsManager {
     const time = new Date(timestamp);
     if (!Number.isNaN(time.getTime())) return time.toLocaleTimeString();
     return typeof timestamp === 'string' || typeof timestamp === 'number' ? String(timestamp) : '';
-  }
-
-  static span(className, text) {
-    const span = document.createElement('span');
-    span.className = className;
-    span.textContent = text;
-    return span;
-  }
-
-  static line(text) {
-    const line = document.createElement('div');
-    line.className = 'text-muted';
-    line.textContent = text;
-    return line;
-  }
-
-  static centredLine(text) {
-    const line = LogsManager.line(text);
-    line.classList.add('text-center');
-    return line;
   }
 }
 

@@ -22,7 +22,7 @@ function submittedTextsById(docs) {
   const texts = new Map();
   for (const doc of docs) {
     if (doc !== null && typeof doc === 'object' && 'id' in doc) {
-      texts.set(String(doc.id), workText(doc.text));
+      texts.set(String(doc.id), displayText(doc.text));
     }
   }
   return texts;
@@ -42,7 +42,7 @@ function renderRerankResults(result, input) {
   // The text shown comes from what was submitted, never from the answer.
   const texts = submittedTextsById(input.docs);
   const cards = items.map((item, index) => {
-    const text = texts.get(workText(item.id)) ?? '';
+    const text = texts.get(displayText(item.id)) ?? '';
     const textLine = text ? `<div class="text-muted small mt-1 text-truncate">${escapeHtml(text)}</div>` : '';
     return scoredCard(index + 1, item.id, item.score, 'info', textLine);
   });

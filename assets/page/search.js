@@ -30,7 +30,7 @@ function renderSearchResults(result, input) {
     'bi-check-circle-fill',
   );
   const cards = hits.map((hit, index) => {
-    const text = workText(hit.text);
+    const text = displayText(hit.text);
     const textLine = text ? `<div class="text-muted small mt-1 text-break">${escapeHtml(text)}</div>` : '';
     return scoredCard(index + 1, hit.id, hit.score, 'success', textLine);
   });

@@ -136,7 +136,7 @@ function similarityTable(labels, matrix) {
 function renderSimilarity(texts, embeddings) {
   if (embeddings.length < 2) return '';
   const shown = embeddings.slice(0, SIMILARITY_MAX_TEXTS);
-  const labels = shown.map((_, i) => similarityLabel(workText(texts[i]), i));
+  const labels = shown.map((_, i) => similarityLabel(displayText(texts[i]), i));
   const matrix = similarityMatrix(shown.map((embedding) => embedding?.values));
   const note =
     embeddings.length > SIMILARITY_MAX_TEXTS

@@ -1,6 +1,7 @@
 // Sidebar statistics: the Server card (daemon info, TriviaQA corpus and its download) and the
 // Namespace card (statistics of the selected namespace and its Clear button). Both cards poll
-// every 10 s; every value from the daemon is inserted through escapeHtml.
+// every 10 s. The statistics are templates with every value from the daemon through escapeHtml;
+// the download area and the outcomes are built as elements.
 
 // True while the corpus loader runs; the namespace card keeps its last values meanwhile.
 window.isLoadingCorpus = false;
@@ -9,10 +10,8 @@ const STATS_POLL_MS = 10000;
 const NS_STATS_FIRST_POLL_MS = 500;
 const NS_CHANGE_DELAY_MS = 100;
 const QUALITY_NAMES = ['Fast', 'Balanced', 'Quality', 'Best'];
-const CLEAR_NS_LABEL = '<i class="bi bi-trash me-1"></i>Clear Namespace';
-const DOWNLOAD_LABEL = '<i class="bi bi-download me-1"></i>Download TriviaQA';
-const DOWNLOADING_LABEL = '<i class="bi bi-hourglass-split me-1"></i>Downloading...';
-const DOWNLOAD_EXTRACTING = '<div class="text-muted small">Extracting TriviaQA data...</div>';
+const DOWNLOAD_LABEL = 'Download TriviaQA';
+const DOWNLOAD_ICON = 'bi-download';
 
 // A download can outlast several server polls; the card re-renders it as still running
 // instead of offering the button again while the first download is in flight.
@@ -43,19 +42,31 @@ function currentStatsNamespace() {
   return typeof getNamespace === 'function' ? getNamespace() : 'default';
 }
 
-function corpusDownloadMarkup() {
-  const label = corpusDownloadRunning ? DOWNLOADING_LABEL : DOWNLOAD_LABEL;
-  return `
-        <button type="button" id="corpus-download-btn" class="btn btn-sm btn-outline-success w-100"${corpusDownloadRunning ? ' disabled' : ''}>${label}</button>
-        <div id="corpus-download-result" class="mt-2">${corpusDownloadRunning ? DOWNLOAD_EXTRACTING : ''}</div>`;
+// The download button and the area under it for its outcome; a card rendered while a download
+// runs shows it still running.
+function corpusDownloadArea() {
+  const button = makeElement('button', 'btn btn-sm btn-outline-success w-100');
+  button.type = 'button';
+  button.id = 'corpus-download-btn';
+  const result = makeElement('div', 'mt-2');
+  result.id = 'corpus-download-result';
+  if (corpusDownloadRunning) showDownloadRunning(button, result);
+  else setButtonLabel(button, DOWNLOAD_LABEL, DOWNLOAD_ICON);
+  return [button, result];
 }
 
-function corpusReadyMarkup(count) {
-  return `
-        <div class="alert alert-success small mb-0 py-2">
-            <i class="bi bi-check-circle-fill me-1"></i><strong>TriviaQA Ready</strong>
-            <div class="text-muted">${escapeHtml(groupedCount(count))} Q&amp;A pairs available</div>
-        </div>`;
+function showDownloadRunning(button, result) {
+  showButtonBusy(button, 'Downloading...', 'bi-hourglass-split');
+  result?.replaceChildren(mutedLine('Extracting TriviaQA data...', 'small'));
+}
+
+function corpusReadyBox(count) {
+  return alertBox(
+    'alert-success small mb-0 py-2',
+    'bi-check-circle-fill',
+    makeElement('strong', '', 'TriviaQA Ready'),
+    makeElement('div', 'text-muted', `${groupedCount(count)} Q&A pairs available`),
+  );
 }
 
 function renderServerStats(info, corpus) {
@@ -80,8 +91,8 @@ function renderServerStats(info, corpus) {
                 <tr><td><span class="badge bg-success">Q&amp;A Pairs</span></td><td class="text-end">${escapeHtml(groupedCount(count))}</td></tr>
                 <tr><td><span class="badge bg-secondary">Corpus DB</span></td><td class="text-end">${escapeHtml(megabytes(corpusData.size_mb))} MB</td></tr>
             </tbody>
-        </table>
-        ${count === 0 ? corpusDownloadMarkup() : corpusReadyMarkup(count)}`;
+        </table>`;
+  content.append(...(count === 0 ? corpusDownloadArea() : [corpusReadyBox(count)]));
   return content;
 }
 
@@ -102,7 +113,7 @@ function renderNamespaceStats(data) {
             </tbody>
         </table>
         <hr class="my-2">
-        <button type="button" id="clear-namespace-btn" class="btn btn-sm btn-outline-danger w-100">${CLEAR_NS_LABEL}</button>`;
+        <button type="button" id="clear-namespace-btn" class="btn btn-sm btn-outline-danger w-100"><i class="bi bi-trash me-1"></i>Clear Namespace</button>`;
 }
 
 async function pollServerStats() {
@@ -135,8 +146,7 @@ async function pollNamespaceStats() {
 async function clearNamespace(button) {
   const ns = currentStatsNamespace();
   if (!confirm(`Delete all documents in '${ns}'?`)) return;
-  button.disabled = true;
-  button.innerHTML = '<i class="bi bi-hourglass-split me-1"></i>Clearing...';
+  const restoreButton = showButtonBusy(button, 'Clearing...', 'bi-hourglass-split');
   try {
     await rpcCall('index.clear', [ns]);
     setTimeout(pollNamespaceStats, 300);
@@ -147,42 +157,38 @@ async function clearNamespace(button) {
     console.error('[ClearNamespace] Error:', err);
     alert('Failed to clear namespace: ' + err.message);
   } finally {
-    button.disabled = false;
-    button.innerHTML = CLEAR_NS_LABEL;
+    restoreButton();
   }
 }
 
-function showDownloadOutcome(html) {
-  const result = document.getElementById('corpus-download-result');
-  if (result) result.innerHTML = html;
+// The button and the outcome area may have been re-rendered by a poll while the call ran: both are
+// looked up again.
+function showDownloadOutcome(box) {
+  document.getElementById('corpus-download-result')?.replaceChildren(box);
 }
 
-// The button may have been re-rendered by a poll while the call ran: look it up again.
-function setDownloadButton(html, disabled, solid) {
+function setDownloadButton(label, icon, disabled, solid) {
   const button = document.getElementById('corpus-download-btn');
   if (!button) return;
   button.disabled = disabled;
-  button.innerHTML = html;
+  setButtonLabel(button, label, icon);
   button.classList.toggle('btn-success', solid);
   button.classList.toggle('btn-outline-success', !solid);
 }
 
 async function downloadCorpus(button) {
   corpusDownloadRunning = true;
-  button.disabled = true;
-  button.innerHTML = DOWNLOADING_LABEL;
-  showDownloadOutcome(DOWNLOAD_EXTRACTING);
+  showDownloadRunning(button, document.getElementById('corpus-download-result'));
   try {
     const result = (await rpcCall('corpus.download', [])) || {};
-    const count = escapeHtml(groupedCount(result.count));
-    const status = result.status || 'loaded';
+    const count = makeElement('strong', '', groupedCount(result.count));
     corpusDownloadRunning = false;
     showDownloadOutcome(
-      status === 'already_loaded'
-        ? `<div class="alert alert-info small mb-0 py-2"><i class="bi bi-info-circle me-1"></i>Already downloaded: <strong>${count}</strong> Q&amp;A pairs</div>`
-        : `<div class="alert alert-success small mb-0 py-2"><i class="bi bi-check-circle me-1"></i>Downloaded <strong>${count}</strong> Q&amp;A pairs</div>`,
+      (result.status || 'loaded') === 'already_loaded'
+        ? alertBox('alert-info small mb-0 py-2', 'bi-info-circle', 'Already downloaded: ', count, ' Q&A pairs')
+        : alertBox('alert-success small mb-0 py-2', 'bi-check-circle', 'Downloaded ', count, ' Q&A pairs'),
     );
-    setDownloadButton('<i class="bi bi-check-circle me-1"></i>Downloaded', true, true);
+    setDownloadButton('Downloaded', 'bi-check-circle', true, true);
     removeStorage('corpusInfoCached', 'sessionStorage');
     setTimeout(() => {
       pollServerStats();
@@ -190,10 +196,8 @@ async function downloadCorpus(button) {
     }, 500);
   } catch (err) {
     corpusDownloadRunning = false;
-    showDownloadOutcome(
-      `<div class="alert alert-danger small mb-0 py-2"><i class="bi bi-exclamation-triangle me-1"></i>${escapeHtml(err.message)}</div>`,
-    );
-    setDownloadButton(DOWNLOAD_LABEL, false, false);
+    showDownloadOutcome(alertBox('alert-danger small mb-0 py-2', 'bi-exclamation-triangle', err.message));
+    setDownloadButton(DOWNLOAD_LABEL, DOWNLOAD_ICON, false, false);
   }
 }
 

@@ -2,7 +2,8 @@
 // Form pattern shared by the four work tabs (Search, Embed, Rerank, Add Docs).
 // Inlined at the start of the Search pane's script, the first of the four; classic scripts share
 // one global scope, so the functions declared here are visible to the other three. They only run
-// from submit handlers, after the main script has declared escapeHtml, rpcCall and getNamespace.
+// from submit handlers, after the main script has declared rpcCall and getNamespace; the element
+// builders and escapeHtml come from dom.js.
 // ---------------------------------------------------------------------------------------------
 
 // A Bootstrap alert box. `content` is markup whose outside values are already escaped.
@@ -11,14 +12,9 @@ function workAlert(kind, content, icon) {
   return `<div class="alert alert-${kind} mb-3">${iconMarkup}${content}</div>`;
 }
 
-// Text of a value for display: a missing value shows nothing rather than "undefined".
-function workText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
-
 // Scores and vector values: four decimals for numbers, anything else as it came.
 function fourDecimals(value) {
-  return typeof value === 'number' ? value.toFixed(4) : workText(value);
+  return typeof value === 'number' ? value.toFixed(4) : displayText(value);
 }
 
 // Width of a score bar in percent: the score as a fraction of 100 %, never thinner than 5 % (so
@@ -36,7 +32,7 @@ function scoredCard(position, id, score, colour, extra) {
     `<div class="card mb-2"><div class="card-body py-2">` +
     `<div class="d-flex justify-content-between align-items-center gap-2">` +
     `<span class="small fw-bold text-break"><span class="badge bg-primary me-2">#${position}</span>` +
-    `${escapeHtml(workText(id))}</span>` +
+    `${escapeHtml(displayText(id))}</span>` +
     `<span class="badge bg-${colour}">${escapeHtml(fourDecimals(score))}</span></div>` +
     `<div class="progress mt-2" style="height: 4px;">` +
     `<div class="progress-bar bg-${colour}" style="width: ${scoreBarWidth(score)}%;"></div></div>` +
@@ -57,7 +53,7 @@ function parseDocumentList(text) {
 }
 
 function workErrorMessage(error) {
-  return error instanceof Error ? error.message : workText(error);
+  return error instanceof Error ? error.message : displayText(error);
 }
 
 // Wires one work form. `tab` describes it:
@@ -78,7 +74,6 @@ async function submitWorkForm(event, form, resultArea, tab) {
   // The button stays disabled while this form's call runs; a second submission then (for
   // instance one sent by script) would otherwise keep the spinner as the button's content.
   if (button.disabled) return;
-  const keptContent = button.innerHTML;
 
   const checked = tab.read(form);
   if (!('input' in checked)) {
@@ -86,14 +81,10 @@ async function submitWorkForm(event, form, resultArea, tab) {
     return;
   }
 
-  button.disabled = true;
-  button.innerHTML =
-    '<span class="spinner-border spinner-border-sm me-1" role="status" aria-hidden="true"></span>' +
-    escapeHtml(tab.buttonBusyText);
-  resultArea.innerHTML =
-    '<div class="text-center text-muted py-3">' +
-    '<span class="spinner-border spinner-border-sm me-2" role="status" aria-hidden="true"></span>' +
-    `${escapeHtml(tab.resultBusyText)}</div>`;
+  const restoreButton = showButtonBusy(button, tab.buttonBusyText);
+  const busyLine = makeElement('div', 'text-center text-muted py-3');
+  busyLine.append(busySpinner('me-2'), tab.resultBusyText);
+  resultArea.replaceChildren(busyLine);
   try {
     const result = await tab.call(checked.input);
     resultArea.innerHTML = tab.render(result, checked.input);
@@ -101,7 +92,6 @@ async function submitWorkForm(event, form, resultArea, tab) {
   } catch (error) {
     resultArea.innerHTML = workAlert('danger', escapeHtml(workErrorMessage(error)), 'bi-exclamation-triangle-fill');
   } finally {
-    button.disabled = false;
-    button.innerHTML = keptContent;
+    restoreButton();
   }
 }
