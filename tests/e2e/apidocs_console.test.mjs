@@ -4,17 +4,18 @@
 // params last sent in this session).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard, tabShown } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
-async function openDocs() {
-  const page = await stack.newPage();
-  await page.goto(`${stack.url}#/docs`);
-  await page.locator('#tab-docs.active').waitFor();
-  // The namespace selector is filled: the console's example namespace is known.
-  await page.waitForFunction(() => document.querySelectorAll('#namespace-select option').length > 1);
-  return page;
+// The Docs tab, once the namespace selector is filled: the console's example namespace is known.
+function openDocs() {
+  return openDashboard(stack, '#/docs', {
+    ready: async (page) => {
+      await tabShown('docs')(page);
+      await page.waitForFunction(() => document.querySelectorAll('#namespace-select option').length > 1);
+    },
+  });
 }
 
 // Opens a method's section and its console; returns locators for the card's parts.

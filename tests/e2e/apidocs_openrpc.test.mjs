@@ -11,7 +11,7 @@ import Ajv from 'ajv';
 import addFormats from 'ajv-formats';
 import { openRpcDocument, readReference, REFERENCE_FILE } from '../../tools/openrpc.mjs';
 import { builtOpenRpcFile } from './lib/ui-server.mjs';
-import { withStack } from './lib/stack.mjs';
+import { withStack, openDashboard, tabShown } from './lib/stack.mjs';
 
 const require = createRequire(import.meta.url);
 const stack = withStack({ prefix: '/embedder' });
@@ -32,9 +32,7 @@ const readBuilt = () => JSON.parse(fs.readFileSync(builtOpenRpcFile(), 'utf8'));
 
 // What the API Docs tab shows for each method, in order.
 async function shownReference() {
-  const page = await stack.newPage();
-  await page.goto(`${stack.url}#/docs`);
-  await page.locator('#tab-docs.active').waitFor();
+  const page = await openDashboard(stack, '#/docs', { ready: tabShown('docs') });
   return page.$$eval('#api-accordion > .accordion-item', (items) =>
     items.flatMap((item) => {
       const title = [...item.querySelector('.accordion-button').childNodes]

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { assertNotPwned, HOSTILE_VARIANTS, hostileModel, withStack } from './lib/stack.mjs';
+import { assertNotPwned, HOSTILE_VARIANTS, hostileModel, withStack, openDashboard } from './lib/stack.mjs';
 
 describe('assertNotPwned', () => {
   let browser;
@@ -45,8 +45,7 @@ describe('a daemon whose every string is markup', () => {
     for (let variant = 0; variant < HOSTILE_VARIANTS.length; variant++) {
       await stack.daemon.reset();
       await stack.daemon.setModel(hostileModel(variant));
-      const page = await stack.newPage();
-      await page.goto(`${stack.url}#/kvs`);
+      const page = await openDashboard(stack, '#/kvs');
       const shows = (label) =>
         page.waitForFunction((l) => document.body.innerText.includes(l), label, { timeout: 10_000 });
       await shows('[ns-name]');

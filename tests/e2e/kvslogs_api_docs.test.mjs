@@ -2,7 +2,7 @@
 // the quality-level table, one section open at a time, and the same content with the daemon down.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
+import { withStack, openDashboard, tabShown } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -284,11 +284,8 @@ function expectedSection([id, icon, title, methods]) {
   };
 }
 
-async function openDocs() {
-  const page = await stack.newPage();
-  await page.goto(`${stack.url}#/docs`);
-  await page.locator('#tab-docs.active').waitFor();
-  return page;
+function openDocs() {
+  return openDashboard(stack, '#/docs', { ready: tabShown('docs') });
 }
 
 async function openSections(page) {

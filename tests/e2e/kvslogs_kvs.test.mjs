@@ -2,7 +2,7 @@
 // filter, when the daemon is asked, and how empty stores, failures and hostile names are shown.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, hostileString, hostileStrings, assertNotPwned } from './lib/stack.mjs';
+import { withStack, hostileString, hostileStrings, assertNotPwned, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -32,11 +32,8 @@ async function settled(page) {
   await page.waitForFunction(() => !document.getElementById('kvs-content').textContent.includes('Loading KVS data...'));
 }
 
-async function openKvs(hash = '#/kvs') {
-  const page = await stack.newPage();
-  await page.goto(stack.url + hash);
-  await settled(page);
-  return page;
+function openKvs(hash = '#/kvs') {
+  return openDashboard(stack, hash, { ready: settled });
 }
 
 // Answers the next kvs.list with `keys` and reloads through the refresh button.
@@ -211,9 +208,7 @@ describe('KVS empty store and failures', () => {
 
 describe('KVS loading triggers', () => {
   it('loads each time the tab is shown or refreshed, and on a namespace change only while shown', async () => {
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/search`);
-    await waitForNamespaceOptions(page);
+    const page = await openDashboard(stack, '#/search', { ready: waitForNamespaceOptions });
     const loads = async () => (await stack.daemon.calls('kvs.list')).map((call) => call.params.namespace);
     assert.deepEqual(await loads(), [], 'nothing is loaded before the tab is shown');
 

@@ -2,7 +2,7 @@
 // filter object sent to the daemon, how entries, empty logs and failures are shown, and clearing.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, hostileString, assertNotPwned } from './lib/stack.mjs';
+import { withStack, hostileString, assertNotPwned, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -58,14 +58,11 @@ const SAMPLE_LOGS = [
 
 // Opens the page on `route` with the fake clock standing still from the start, so that timers
 // only run through page.clock.runFor.
-async function openPaused(route) {
-  const page = await stack.newPage();
-  const start = Date.parse('2026-03-04T12:00:00Z');
-  await page.clock.install({ time: start });
-  await page.clock.pauseAt(start + 1000);
-  await page.goto(`${stack.url}#/${route}`);
-  await page.waitForFunction(() => typeof logsManager === 'object' && logsManager !== null);
-  return page;
+function openPaused(route) {
+  return openDashboard(stack, `#/${route}`, {
+    clock: 'still',
+    ready: (page) => page.waitForFunction(() => typeof logsManager === 'object' && logsManager !== null),
+  });
 }
 
 // Waits until the daemon has seen `count` logs.get calls and returns them.
@@ -115,8 +112,7 @@ const entriesShown = () => document.querySelectorAll('#logs-content > .border-bo
 describe('Logs entries', () => {
   it('shows each entry with its status badge and mark, operation, namespace, time, message and duration', async () => {
     await stack.daemon.setModel({ logs: SAMPLE_LOGS });
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/logs`);
+    const page = await openDashboard(stack, '#/logs');
     const shown = await waitForViewer(page, entriesShown);
     const times = await page.evaluate(
       (stamps) => stamps.map((s) => new Date(s).toLocaleTimeString()),
@@ -176,8 +172,7 @@ describe('Logs entries', () => {
       duration_ms: 5,
     }));
     await stack.daemon.setModel({ logs: many });
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/logs`);
+    const page = await openDashboard(stack, '#/logs');
     await page.waitForFunction(entriesShown);
     const box = await page.$eval('#logs-content', (el) => ({
       top: el.scrollTop,

@@ -3,7 +3,7 @@
 // operation names, updates by polling, and contrast in both themes.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, hostileStrings, assertNotPwned } from './lib/stack.mjs';
+import { withStack, hostileStrings, assertNotPwned, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -49,13 +49,9 @@ const SUMMARY_LOGS = [
 
 const DASH = '\u2014';
 
-async function openPaused() {
-  const page = await stack.newPage();
-  const start = Date.parse('2026-03-04T12:00:00Z');
-  await page.clock.install({ time: start });
-  await page.clock.pauseAt(start + 1000);
-  await page.goto(`${stack.url}#/logs`);
-  return page;
+// The Logs tab with the fake clock standing still, so that polls only run through runFor.
+function openPaused() {
+  return openDashboard(stack, '#/logs', { clock: 'still' });
 }
 
 // The summary as text: caption, column headers with their scope, and one array of cell texts per

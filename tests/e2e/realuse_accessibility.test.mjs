@@ -6,7 +6,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { corpusDocs, waitForText } from './sidebar_page.mjs';
-import { withStack } from './lib/stack.mjs';
+import { withStack, openDashboard } from './lib/stack.mjs';
 
 /* global axe -- injected into the page from AXE_SCRIPT */
 const AXE_SCRIPT = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -127,14 +127,16 @@ const VIEWS = [
   },
 ];
 
-async function openDashboard(route) {
-  const page = await stack.newPage();
-  await page.goto(`${stack.url}#/${route}`);
-  await page.waitForFunction(() =>
-    ['server-stats-content', 'namespace-stats-area'].every(
-      (id) => document.querySelector(`#${id} table, #${id} .alert`) !== null,
-    ),
-  );
+// The page on `route` once both statistics cards have answered, with axe-core loaded into it.
+async function openForAxe(route) {
+  const page = await openDashboard(stack, `#/${route}`, {
+    ready: (p) =>
+      p.waitForFunction(() =>
+        ['server-stats-content', 'namespace-stats-area'].every(
+          (id) => document.querySelector(`#${id} table, #${id} .alert`) !== null,
+        ),
+      ),
+  });
   await page.addScriptTag({ path: AXE_SCRIPT });
   return page;
 }
@@ -147,11 +149,11 @@ async function showView(view) {
   if (view.override) await stack.daemon.override(...view.override);
   let page;
   if (view.tab) {
-    tabsPage ??= await openDashboard('search');
+    tabsPage ??= await openForAxe('search');
     page = tabsPage;
     await page.click(`#tab-btn-${view.tab}`);
   } else {
-    page = await openDashboard(view.route);
+    page = await openForAxe(view.route);
   }
   await view.prepare(page);
   return page;
@@ -202,8 +204,7 @@ async function accessibleName(page, cdp, selector) {
 
 describe('controls are named by their words, not by their icon glyphs', () => {
   it('gives icon-only and icon-and-text controls the names a screen reader should announce', async () => {
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/search`);
+    const page = await openDashboard(stack, '#/search');
     // Drawn by scripts after load: the icons inserted with them must be hidden too.
     await page.locator('#corpus-download-btn').waitFor();
     await page.locator('#clear-namespace-btn').waitFor();
@@ -236,8 +237,7 @@ describe('controls are named by their words, not by their icon glyphs', () => {
 
 describe('keyboard', () => {
   it("reaches the navigation bar's controls in order with a visible focus, and opens the status popover", async () => {
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/search`);
+    const page = await openDashboard(stack, '#/search');
     await page.waitForFunction(() => window._connectionStatusState === 'connected');
     const reached = [];
     for (let i = 0; i < 8; i++) {

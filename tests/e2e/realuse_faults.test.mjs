@@ -3,21 +3,11 @@
 // after a create or delete, storage that throws, fields the daemon leaves out, and a stopped daemon.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
-import { answerDialogs, corpusDocs, openSidebar, textOf, waitForText } from './sidebar_page.mjs';
-import { openPage, selectorOptions, waitForNamespaces } from './shell_page.mjs';
+import { withStack, openDashboard } from './lib/stack.mjs';
+import { answerDialogs, loadAmount, corpusDocs, sidebarSettled, textOf, waitForText } from './sidebar_page.mjs';
+import { selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
-
-async function loadAmount(page, value) {
-  await page.selectOption('#load-count-select', value);
-  await page.click('#load-btn');
-  await page.waitForFunction(() => {
-    const box = document.getElementById('load-progress');
-    return box.querySelector('.alert-success, .alert-danger, .alert-info') !== null && !window.isLoadingCorpus;
-  });
-  return textOf(page, '#load-progress');
-}
 
 async function batchesSent() {
   return (await stack.daemon.calls('corpus.load_batch')).map((c) => c.params);
@@ -52,7 +42,7 @@ describe('corpus loader', () => {
     for (const c of cases) {
       await stack.daemon.reset();
       await stack.daemon.setModel({ corpus: { downloaded: true, size: 2000 } });
-      const page = await openSidebar(stack);
+      const page = await openDashboard(stack, '', { ready: sidebarSettled });
       // The seed's three documents stand where the corpus would begin.
       assert.match(await loadAmount(page, '500'), /^Complete! Loaded 500 documents/, c.name);
       assert.deepEqual(
@@ -86,7 +76,7 @@ describe('corpus loader', () => {
       corpus: { downloaded: true, size: 500 },
       namespaces: [{ name: 'default', quality: 1, docs: corpusDocs(500), kv: {} }],
     });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     assert.equal(await page.locator('#loader-complete').isVisible(), true);
     // The daemon keeps one document the clear could not remove; the card must show it, not 0.
     await stack.daemon.override('index.clear', { result: { cleared: 499 } }, { times: 1 });
@@ -113,12 +103,10 @@ describe('operation log under its 2 s poll', () => {
   const logsOf = (count) => Array.from({ length: count }, (_, i) => entry(i + 1));
 
   async function openLogs() {
-    const page = await stack.newPage();
-    const start = Date.parse('2026-03-04T12:00:00Z');
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(start + 1000);
-    await page.goto(`${stack.url}#/logs`);
-    await page.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length > 0);
+    const page = await openDashboard(stack, '#/logs', {
+      clock: 'still',
+      ready: (p) => p.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length > 0),
+    });
     // Counts finished loads, so a test can wait for a poll's answer to have been handled.
     await page.evaluate(() => {
       const load = logsManager.loadLogs.bind(logsManager);
@@ -193,7 +181,7 @@ describe('namespace selector under its 10 s poll', () => {
     );
 
   it('is rebuilt only when the list changed, and never while it has the focus', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await waitForNamespaces(page);
     await markOptions(page);
 
@@ -225,7 +213,7 @@ describe('the address follows the namespace', () => {
         { name: 'old', quality: 2, docs: [], kv: { 'old.key': 1 } },
       ],
     });
-    const page = await openPage(stack, '#/kvs?ns=old');
+    const page = await openDashboard(stack, '#/kvs?ns=old');
     await waitForText(page, '#kvs-content', /key/);
     const historyBefore = await page.evaluate(() => history.length);
 
@@ -310,7 +298,7 @@ describe('fields the daemon leaves out', () => {
         ],
       },
     });
-    const page = await openPage(stack, '#/logs');
+    const page = await openDashboard(stack, '#/logs');
     await page.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length === 4);
     const times = await page.$$eval('#logs-content > .border-bottom', (blocks) =>
       blocks.map((b) => [b.children[1].textContent, b.querySelector('.text-nowrap').textContent]),
@@ -333,7 +321,7 @@ describe('a stopped daemon', () => {
   it('is named in a short plain sentence everywhere, and the navigation bar keeps its width', async () => {
     await stack.daemon.stop();
     try {
-      const page = await openPage(stack, '#/search');
+      const page = await openDashboard(stack, '#/search');
       const reason = `Backend unavailable (HTTP 502): embedding daemon not reachable at 127.0.0.1:${stack.daemon.port}`;
       await page.waitForFunction(() => document.getElementById('namespace-select').disabled);
       assert.equal(await page.textContent('#namespace-select option'), `Namespaces unavailable: ${reason}`);

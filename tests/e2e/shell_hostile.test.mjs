@@ -10,8 +10,9 @@ import {
   hostileStrings,
   assertNotPwned,
   HOSTILE_VARIANTS,
+  openDashboard,
 } from './lib/stack.mjs';
-import { openPage, selectorOptions, waitForNamespaces } from './shell_page.mjs';
+import { selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
 describe('a hostile daemon', () => {
   // Pages stay open until the file ends: some tests hand them to later checks.
@@ -29,7 +30,7 @@ describe('a hostile daemon', () => {
       },
     });
     await stack.daemon.override('namespace.delete', { result: { deleted: false } });
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await waitForNamespaces(page);
     const options = await selectorOptions(page);
     assert.deepEqual(
@@ -60,7 +61,7 @@ describe('a hostile daemon', () => {
       await stack.daemon.reset();
       await stack.daemon.override('namespace.list', { error: { code: -32000, message } });
       await stack.daemon.override('namespace.create', { error: { code: -32000, message } });
-      const page = await openPage(stack, '#/search?ns=target');
+      const page = await openDashboard(stack, '#/search?ns=target');
       await waitForNamespaces(page);
       assert.deepEqual(
         (await selectorOptions(page)).map((o) => o.text),
@@ -102,7 +103,7 @@ describe('a hostile daemon', () => {
     const message = hostileString('[ping]', 0);
     const models = hostileString('[models]', 1);
     // The clock stands still, so only the checks started here call the daemon.
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await page.waitForFunction(() => window._connectionStatusState === 'connected');
     // The health answer itself is hostile too: service and version are shown in the popover.
     await page.route('**/health', (route) =>
@@ -163,7 +164,7 @@ describe('a crafted mount prefix', () => {
   });
 
   it('is written escaped into the head, injects nothing, and the page still reaches its server', async () => {
-    const page = await openPage(stack, '');
+    const page = await openDashboard(stack, '');
     const head = await page.evaluate(() => ({
       basePath: BASE_PATH,
       baseHref: document.querySelector('base').getAttribute('href'),

@@ -2,8 +2,8 @@
 // when listing fails), and the create and delete dialogs with their messages.
 import { describe, it, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
-import { openPage, selectorOptions, waitForNamespaces } from './shell_page.mjs';
+import { withStack, openDashboard } from './lib/stack.mjs';
+import { selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
@@ -42,7 +42,7 @@ describe('namespace selector', () => {
         { name: 'q0', quality: 0, doc_count: 7 },
       ),
     );
-    const page = await openPage(stack, '#/search?ns=books');
+    const page = await openDashboard(stack, '#/search?ns=books');
     await waitForNamespaces(page);
     assert.deepEqual(await selectorOptions(page), [
       { value: 'default', text: 'default [Q2] (1000)', selected: false, disabled: false },
@@ -71,7 +71,7 @@ describe('namespace selector', () => {
 
   it('switches to the first listed namespace when the current one is not listed', async () => {
     await stack.daemon.override('namespace.list', listing({ name: 'a', quality: 3, doc_count: 1 }));
-    const page = await openPage(stack, '#/kvs?ns=prod');
+    const page = await openDashboard(stack, '#/kvs?ns=prod');
     await waitForNamespaces(page);
     assert.deepEqual(await selectorOptions(page), [
       { value: 'a', text: 'a [Q3] (1)', selected: true, disabled: false },
@@ -88,7 +88,7 @@ describe('namespace selector', () => {
 
   it('shows "(no namespaces)" for an empty list and keeps the current namespace', async () => {
     await stack.daemon.override('namespace.list', listing());
-    const page = await openPage(stack, '#/search?ns=kept');
+    const page = await openDashboard(stack, '#/search?ns=kept');
     await waitForNamespaces(page);
     assert.deepEqual(await selectorOptions(page), [
       { value: '', text: '(no namespaces)', selected: true, disabled: true },
@@ -111,7 +111,7 @@ describe('namespace selector', () => {
     for (const [answer, text] of failures) {
       await stack.daemon.reset();
       await stack.daemon.override('namespace.list', answer);
-      const page = await openPage(stack, '#/search?ns=mine', { clock: true });
+      const page = await openDashboard(stack, '#/search?ns=mine', { clock: 'paused' });
       await waitForNamespaces(page);
       assert.deepEqual(await selectorOptions(page), [{ value: '', text, selected: true, disabled: true }]);
       const state = await namespaceState(page);
@@ -144,7 +144,7 @@ describe('create dialog', () => {
   }
 
   it('refuses empty and invalid names before any call', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await openCreate(page);
     const cases = [
       ['', 'Please enter a namespace name.'],
@@ -177,7 +177,7 @@ describe('create dialog', () => {
   });
 
   it('creates with Enter, announces it, and makes the new namespace current, in the address too', async () => {
-    const page = await openPage(stack, '#/embed');
+    const page = await openDashboard(stack, '#/embed');
     await waitForNamespaces(page);
     const historyBefore = await page.evaluate(() => history.length);
     await openCreate(page);
@@ -204,7 +204,7 @@ describe('create dialog', () => {
   });
 
   it('keeps the dialog open with the reason when the name exists or the call fails', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await openCreate(page);
     await stack.daemon.override('namespace.create', { result: { created: false } }, { times: 1 });
     await stack.daemon.override(
@@ -257,7 +257,7 @@ describe('delete dialog', () => {
   });
 
   it('refuses the default namespace with a warning and no dialog', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await waitForNamespaces(page);
     await page.click('#namespace-delete-btn');
     await page.locator('#toast-container .toast').waitFor();
@@ -274,7 +274,7 @@ describe('delete dialog', () => {
     ];
     for (const [answer, toast] of answers) {
       await stack.daemon.override('namespace.delete', answer, { times: 1 });
-      const page = await openPage(stack, '#/search');
+      const page = await openDashboard(stack, '#/search');
       await openDelete(page, 'old');
       assert.equal(await page.textContent('#delete-ns-name'), '"old"');
       await confirmDelete(page);
@@ -291,7 +291,7 @@ describe('delete dialog', () => {
 
   it('warns when the namespace was not found', async () => {
     await stack.daemon.override('namespace.delete', { result: { deleted: false } });
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await openDelete(page, 'old');
     await confirmDelete(page);
     await page.locator('#deleteNamespaceModal').waitFor({ state: 'hidden' });
@@ -302,7 +302,7 @@ describe('delete dialog', () => {
 
   it('reports a failed call, keeps the dialog open, and does nothing on a second press', async () => {
     await stack.daemon.override('namespace.delete', { error: { code: -32000, message: 'busy' } });
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await openDelete(page, 'old');
     await confirmDelete(page);
     assert.deepEqual(await toasts(page), [['bg-danger', 'Error deleting namespace: busy']]);
@@ -320,7 +320,7 @@ describe('delete dialog', () => {
 
 describe('toasts', () => {
   it('styles each type, stacks in the corner, and removes itself after its duration', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await page.evaluate(() => {
       showToast('saved', 'success', 1000);
       showToast('broken', 'error', 1000);

@@ -2,15 +2,15 @@
 // kind of answer settles the call, and the time-out.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
-import { openPage, callRpc } from './shell_page.mjs';
+import { withStack, openDashboard } from './lib/stack.mjs';
+import { callRpc } from './shell_page.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
 describe('request', () => {
   it('numbers the calls of a page load from 1 and sends the envelope in member order', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     // With the clock paused only the start-up calls are made; wait until all have arrived.
     let startupCount = 0;
     let calls = [];
@@ -106,7 +106,7 @@ describe('answers', () => {
   ];
 
   it('settles each kind of answer as the callers expect', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     for (const c of cases) {
       await stack.daemon.clearOverrides();
       await stack.daemon.override('health', c.answer);
@@ -118,7 +118,7 @@ describe('answers', () => {
   });
 
   it('rejects an HTML page answered with status 200 with the JSON syntax error', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await stack.daemon.override('health', { status: 200, contentType: 'text/html', body: '<html>oops</html>' });
     const settled = await callRpc(page, 'health');
     assert.equal(settled.name, 'SyntaxError');
@@ -127,7 +127,7 @@ describe('answers', () => {
   });
 
   it('passes a network failure on with the browser message', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await page.route('**/rpc', (route) => route.abort('connectionrefused'));
     const settled = await callRpc(page, 'health');
     assert.deepEqual(settled, { error: 'Failed to fetch', name: 'TypeError' });
@@ -137,7 +137,7 @@ describe('answers', () => {
 
 describe('time-out', () => {
   it('abandons a call whose answer does not come within the time-out', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await stack.daemon.override('health', { hang: true });
     await page.evaluate(() => {
       window.settled = [];
@@ -164,7 +164,7 @@ describe('time-out', () => {
   });
 
   it('does not abandon a call whose answer head came in time but whose body is slow', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await page.route('**/rpc', async (route) => {
       if (!route.request().postData().includes('"slow.method"')) return route.continue();
       await route.fulfill({

@@ -3,8 +3,7 @@
 // light and dark full-page screenshots to test-results/ for a look by eye.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, screenshotPath } from './lib/stack.mjs';
-import { openPage } from './shell_page.mjs';
+import { withStack, screenshotPath, openDashboard } from './lib/stack.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
@@ -44,7 +43,7 @@ function settleTransitions(page) {
 
 describe('standalone theme', () => {
   it('starts light, toggles to dark and back, remembers the choice, and renders both', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await page.setViewportSize({ width: 1400, height: 900 });
     assert.deepEqual(await themeState(page), { theme: null, icon: 'bi bi-sun', stored: null, buttonHidden: false });
     await page.waitForFunction(() => window._connectionStatusState === 'connected');

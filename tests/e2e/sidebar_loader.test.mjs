@@ -3,11 +3,11 @@
 // reset flow, against the fake daemon.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard } from './lib/stack.mjs';
 import {
   answerDialogs,
-  freezeClock,
-  openSidebar,
+  loadAmount,
+  sidebarSettled,
   plantCorpus,
   runPollsAndWait,
   textOf,
@@ -35,24 +35,13 @@ async function visible(page, id) {
   return page.locator(`#${id}`).isVisible();
 }
 
-// Chooses an amount, presses Load and waits for the run to end with its final refresh done.
-async function loadAmount(page, value) {
-  await page.selectOption('#load-count-select', value);
-  await page.click('#load-btn');
-  await page.waitForFunction(() => {
-    const box = document.getElementById('load-progress');
-    return box.querySelector('.alert-success, .alert-danger') !== null && !window.isLoadingCorpus;
-  });
-  return textOf(page, '#load-progress');
-}
-
 async function batchesSent() {
   return (await stack.daemon.calls('corpus.load_batch')).map((c) => c.params);
 }
 
 describe('Loader view', () => {
   it('offers nothing to load while the corpus is empty', async () => {
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     assert.equal(await textOf(page, '#loader-status'), 'Namespace: default 3 / 0 docs');
     assert.deepEqual(await loadButton(page), {
       text: 'Corpus Empty',
@@ -78,7 +67,7 @@ describe('Loader view', () => {
 
   it('shows what is left of the corpus for a partly loaded namespace', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 300 });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     assert.equal(await textOf(page, '#loader-counts'), '300 / 1,000 docs');
     assert.equal(await page.$eval('#loader-progress-bar', (b) => b.style.width), '30%');
     assert.equal(await textOf(page, '#load-count-info'), '700 documents remaining to load');
@@ -97,7 +86,7 @@ describe('Loader view', () => {
 
   it('offers the whole corpus to an empty namespace', async () => {
     await plantCorpus(stack, { size: 5000, loaded: 0 });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     await page.selectOption('#namespace-select', 'notes');
     await waitForText(page, '#loader-namespace', /^notes$/);
     await waitForText(page, '#loader-counts', /^0 \/ 5,000 docs$/);
@@ -109,7 +98,7 @@ describe('Loader view', () => {
 
   it('shows the completion block when the namespace holds the whole corpus', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 1000 });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     assert.equal(await visible(page, 'loader-complete'), true);
     assert.equal(await visible(page, 'loader-controls'), false);
     assert.equal(
@@ -127,7 +116,7 @@ describe('Loader view', () => {
   it('reports a failed refresh in place and recovers on the next refresh', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 0 });
     await stack.daemon.override('info', { error: { code: -32000, message: 'Daemon restarting' } });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     assert.equal(await textOf(page, '#loader-error'), 'Loader unavailable: Daemon restarting');
     assert.equal(await page.locator('#loader-error .alert-warning').count(), 1);
 
@@ -149,7 +138,10 @@ describe('Amount memory', () => {
       { stored: '<b>x</b>', selected: '1000' },
     ];
     for (const c of cases) {
-      const page = await openSidebar(stack, { storage: { velkEmbedder_loadCount: c.stored } });
+      const page = await openDashboard(stack, '', {
+        storage: { velkEmbedder_loadCount: c.stored },
+        ready: sidebarSettled,
+      });
       assert.equal(await page.$eval('#load-count-select', (s) => s.value), c.selected, c.stored);
       await page.context().close();
     }
@@ -157,7 +149,7 @@ describe('Amount memory', () => {
 
   it('stores every change of the selector', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 0 });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const stored = () => page.evaluate(() => localStorage.getItem('velkEmbedder_loadCount'));
     assert.equal(await stored(), null);
     await page.selectOption('#load-count-select', '500');
@@ -170,7 +162,7 @@ describe('Amount memory', () => {
 describe('Corpus load', () => {
   it('loads the chosen amount in batches of 250 from the namespace count, with named parameters', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 300 });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const summary = await loadAmount(page, '500');
 
     const calls = await stack.daemon.calls('corpus.load_batch');
@@ -198,7 +190,7 @@ describe('Corpus load', () => {
 
   it('loads all that remains and then shows the completion block', async () => {
     await plantCorpus(stack, { size: 600, loaded: 100 });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const summary = await loadAmount(page, 'all');
     assert.deepEqual(
       (await batchesSent()).map((p) => [p.start_idx, p.batch_size, p.corpus_limit]),
@@ -244,7 +236,7 @@ describe('Corpus load', () => {
       await stack.daemon.reset();
       await plantCorpus(stack, { size: 1000, loaded: 300 });
       for (const result of c.answers) await stack.daemon.override('corpus.load_batch', { result }, { times: 1 });
-      const page = await openSidebar(stack);
+      const page = await openDashboard(stack, '', { ready: sidebarSettled });
       const summary = await loadAmount(page, '500');
       const sent = await batchesSent();
       assert.deepEqual(
@@ -264,7 +256,7 @@ describe('Corpus load', () => {
   it('starts from the count of the namespace it loads into, even one made current without a selector change', async () => {
     // The address makes "notes" current after the loader's first refresh read "default".
     await plantCorpus(stack, { size: 1000, loaded: 300 });
-    const page = await openSidebar(stack, { hash: '#/search?ns=notes' });
+    const page = await openDashboard(stack, '#/search?ns=notes', { ready: sidebarSettled });
     await page.waitForFunction(() => getNamespace() === 'notes');
     const summary = await loadAmount(page, '500');
     assert.deepEqual(await batchesSent(), [
@@ -284,7 +276,7 @@ describe('Corpus load', () => {
       { error: { code: -32000, message: 'Corpus shard unreadable' } },
       { times: 1 },
     );
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const summary = await loadAmount(page, 'all');
     assert.equal(summary, 'Corpus shard unreadable');
     assert.equal(await page.locator('#load-progress .alert-danger .bi-exclamation-triangle').count(), 1);
@@ -296,8 +288,7 @@ describe('Corpus load', () => {
 
   it('holds the namespace card and the load button while a batch is pending, until the time-out', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 300 });
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     await stack.daemon.override('corpus.load_batch', { hang: true });
     await page.selectOption('#load-count-select', '500');
     await page.click('#load-btn');
@@ -329,7 +320,7 @@ describe('Corpus load', () => {
     await plantCorpus(stack, { size: 1000, loaded: 0 });
     await stack.daemon.override('corpus.load_batch', { delayMs: 0 }, { times: 1 });
     await stack.daemon.override('corpus.load_batch', { hang: true });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     await page.selectOption('#load-count-select', '1000');
     await page.click('#load-btn');
     assert.equal(await waitForText(page, '#load-progress', /^Loading\.\.\. 250/), 'Loading... 250 / 1,000 docs 25%');
@@ -342,7 +333,7 @@ describe('Corpus load', () => {
 describe('Reset', () => {
   it('clears the namespace after confirmation and offers the whole corpus again', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 1000 });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const declined = answerDialogs(page, false);
     await page.click('#loader-reset-btn');
     await until(() => declined.length === 1);
@@ -368,7 +359,7 @@ describe('Reset', () => {
   it('reports a failed clear in the card', async () => {
     await plantCorpus(stack, { size: 1000, loaded: 1000 });
     await stack.daemon.override('index.clear', { error: { code: -32000, message: 'Database locked' } });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     answerDialogs(page, true);
     await page.click('#loader-reset-btn');
     assert.equal(await waitForText(page, '#loader-error', /.+/), 'Failed to clear namespace: Database locked');
@@ -388,7 +379,7 @@ describe('Hostile daemon', () => {
     });
     // The fake daemon refuses such a name, so its stats are answered here.
     await stack.daemon.override('namespace.stats', { result: { doc_count: 500, quality: 1 } });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const dialogs = answerDialogs(page, false);
     await page.selectOption('#namespace-select', name);
     await waitForText(page, '#loader-namespace', /ns$/);

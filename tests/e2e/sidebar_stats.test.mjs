@@ -2,12 +2,11 @@
 // failing answers, their polls and triggers, the TriviaQA download and Clear Namespace.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard } from './lib/stack.mjs';
 import {
   answerDialogs,
-  freezeClock,
   markServerCard,
-  openSidebar,
+  sidebarSettled,
   runPollsAndWait,
   serverCardReplaced,
   textOf,
@@ -41,7 +40,7 @@ async function callCount(method) {
 
 describe('Server card', () => {
   it('shows the daemon info and corpus figures, with fallbacks for missing fields', async () => {
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const cases = [
       {
         info: { models_loaded: 'Q1-Q2', reranker_available: true },
@@ -71,8 +70,7 @@ describe('Server card', () => {
   });
 
   it('reports a failed poll in place and recovers on the next 10 s poll', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     await stack.daemon.override('corpus.stats', { status: 502, body: 'Bad Gateway' });
     await page.clock.runFor(10_000);
     assert.equal(
@@ -87,9 +85,8 @@ describe('Server card', () => {
   });
 
   it('downloads the corpus, then shows it as ready in the card and the loader', async () => {
-    const page = await openSidebar(stack, { clock: true });
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     await page.evaluate(() => sessionStorage.setItem('corpusInfoCached', '{"count":0}'));
-    await freezeClock(page);
     await page.click('#corpus-download-btn');
 
     assert.equal(await waitForText(page, '#corpus-download-result', /Q&A/), 'Downloaded 2,000 Q&A pairs');
@@ -114,7 +111,7 @@ describe('Server card', () => {
 
   it('tells an earlier download apart from a fresh one', async () => {
     await stack.daemon.override('corpus.download', { result: { status: 'already_loaded', count: 1500 } });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     await page.click('#corpus-download-btn');
     assert.equal(await waitForText(page, '#corpus-download-result', /Q&A/), 'Already downloaded: 1,500 Q&A pairs');
     assert.equal(await page.locator('#corpus-download-result .alert-info .bi-info-circle').count(), 1);
@@ -124,7 +121,7 @@ describe('Server card', () => {
 
   it('shows a failed download under the button and offers it again', async () => {
     await stack.daemon.override('corpus.download', { error: { code: -32000, message: 'Disk full' } });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     await page.click('#corpus-download-btn');
     assert.equal(await waitForText(page, '#corpus-download-result', /Disk/), 'Disk full');
     assert.equal(await page.locator('#corpus-download-result .alert-danger .bi-exclamation-triangle').count(), 1);
@@ -133,8 +130,7 @@ describe('Server card', () => {
   });
 
   it('keeps a running download on show when a poll re-renders the card', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     await stack.daemon.override('corpus.download', { hang: true });
     await page.click('#corpus-download-btn');
     await waitForText(page, '#corpus-download-result', /^Extracting TriviaQA data\.\.\.$/);
@@ -149,7 +145,7 @@ describe('Server card', () => {
 
 describe('Namespace card', () => {
   it('renders the stats with fallbacks for missing fields', async () => {
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const cases = [
       {
         stats: { quality: 3, embed_dim: 768, doc_count: 12345, storage_mb: 1.5 },
@@ -176,7 +172,7 @@ describe('Namespace card', () => {
   });
 
   it('follows the namespace chosen in the navigation bar', async () => {
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     assert.equal(await textOf(page, '#ns-stats-name'), 'default');
     await page.selectOption('#namespace-select', 'notes');
     await waitForText(page, '#ns-stats-name', /^notes$/);
@@ -186,8 +182,7 @@ describe('Namespace card', () => {
   });
 
   it('is polled every 10 s, but not while the amount selector has the focus', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     const before = await callCount('namespace.stats');
 
     await page.focus('#load-count-select');
@@ -204,8 +199,7 @@ describe('Namespace card', () => {
   });
 
   it('reports a failed poll in place and recovers on the next poll', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     await stack.daemon.override('namespace.stats', {
       error: { code: -32000, message: 'Namespace not found: default' },
     });
@@ -220,8 +214,7 @@ describe('Namespace card', () => {
   });
 
   it('clears the namespace only after the user confirms', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     const declined = answerDialogs(page, false);
     await page.click('#clear-namespace-btn');
     await until(() => declined.length === 1);
@@ -247,7 +240,7 @@ describe('Namespace card', () => {
 
   it('reports a failed clear with a blocking alert and restores the button', async () => {
     await stack.daemon.override('index.clear', { error: { code: -32000, message: 'Database locked' } });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const dialogs = answerDialogs(page, true);
     const consoleLines = [];
     page.on('console', (msg) => consoleLines.push(msg.text()));
@@ -283,7 +276,7 @@ describe('Hostile daemon', () => {
         storage_mb: count,
       },
     });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     assert.match(
       await textOf(page, '#server-stats-content'),
       /^Models Loaded <img src=x onerror="window.__pwned=1">models /,

@@ -2,18 +2,14 @@
 // how answers and failures are shown, and which inputs are refused before anything is sent.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
+import { withStack, openDashboard, tabShown } from './lib/stack.mjs';
 
 // One stack for the file; the daemon is reset and pages are closed after each test.
 const stack = withStack({ prefix: '/embedder' });
 
-// Opens the page on one tab. `clock` installs Playwright's fake clock first (for time-outs).
-async function openTab(route, { clock = false } = {}) {
-  const page = await stack.newPage();
-  if (clock) await page.clock.install();
-  await page.goto(`${stack.url}#/${route}`);
-  await page.locator(`[data-route="${route}"].active`).waitFor();
-  return page;
+// Opens the page on one tab; `clock` is openDashboard's (a running fake clock, for time-outs).
+function openTab(route, { clock = false } = {}) {
+  return openDashboard(stack, `#/${route}`, { clock, ready: tabShown(route) });
 }
 
 async function submit(page, formId) {
@@ -143,7 +139,7 @@ describe('Search tab', () => {
 
   it('keeps the button busy while the call runs and restores it after a time-out', async () => {
     await stack.daemon.override('search', { hang: true });
-    const page = await openTab('search', { clock: true });
+    const page = await openTab('search', { clock: 'running' });
     const button = page.locator('#search-form button[type="submit"]');
     const buttonBefore = await button.innerHTML();
     await page.fill('#search-query', 'slow');

@@ -3,14 +3,13 @@
 // be compared, hostile texts, and labels that follow the colour theme.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
 async function embed(lines, result) {
   if (result) await stack.daemon.override('embed', { result }, { times: 1 });
-  const page = await stack.newPage();
-  await page.goto(`${stack.url}#/embed`);
+  const page = await openDashboard(stack, '#/embed');
   await page.fill('#embed-texts', lines.join('\n'));
   await page.click('#embed-form button[type="submit"]');
   await page.locator('#embed-results .alert').waitFor();

@@ -49,6 +49,12 @@
  *                                                       // { resetEach: true, closePagesEach: true }
  *   test('...', async () => { const page = await stack.newPage(); await page.goto(stack.url); });
  *
+ *   // Opening the dashboard (dashboard.mjs has the details):
+ *   const page = await openDashboard(stack, '#/logs', { clock, storage, ready })
+ *     clock: false | 'running' | 'paused' (once ready) | 'still' (at STILL_CLOCK_START + 1 s);
+ *     storage: local storage seeded first; ready: async (page) => ..., e.g. tabShown('logs')
+ *   await pauseClock(pageOrFrame)   pauses a running fake clock just ahead of its current time
+ *
  *   screenshotPath(name)  test-results/e2e/<name>.png (the directory is created)
  *   await seedLocalStorage(page, entries)   local storage seeded before the page's scripts run
  *   hostileString(label?, variant?), hostileStrings(label?), assertNotPwned(page)  (hostile.mjs)
@@ -72,6 +78,7 @@ import { builtOpenRpcFile, startUiServer, uiBinary } from './ui-server.mjs';
 
 export { assertNotPwned, hostileModel, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
 export { waitUntil } from './wait.mjs';
+export { openDashboard, pauseClock, STILL_CLOCK_START, tabShown } from './dashboard.mjs';
 
 export const ARTIFACTS_DIR = path.join(REPO_ROOT, 'test-results', 'e2e');
 
