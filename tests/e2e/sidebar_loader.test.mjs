@@ -3,7 +3,7 @@
 // reset flow, against the fake daemon.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack, openDashboard } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard, waitUntil } from './lib/stack.mjs';
 import {
   answerDialogs,
   loadAmount,
@@ -11,7 +11,6 @@ import {
   plantCorpus,
   runPollsAndWait,
   textOf,
-  until,
   waitForText,
 } from './sidebar_page.mjs';
 
@@ -336,7 +335,7 @@ describe('Reset', () => {
     const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const declined = answerDialogs(page, false);
     await page.click('#loader-reset-btn');
-    await until(() => declined.length === 1);
+    await waitUntil(() => declined.length === 1);
     assert.deepEqual(declined, [
       { type: 'confirm', message: 'Clear all documents from "default" and load a different amount?' },
     ]);
@@ -386,7 +385,7 @@ describe('Hostile daemon', () => {
     assert.equal(await textOf(page, '#loader-namespace'), name);
     assert.equal(await textOf(page, '#loader-complete-info'), `500 documents indexed in "${name}"`);
     await page.click('#loader-reset-btn');
-    await until(() => dialogs.length === 1);
+    await waitUntil(() => dialogs.length === 1);
     assert.equal(dialogs[0].message, `Clear all documents from "${name}" and load a different amount?`);
 
     const message = hostileString('failure', 4);

@@ -55,16 +55,6 @@ export function answerDialogs(page, accept) {
   return seen;
 }
 
-// Waits (polling every 25 ms, at most `timeoutMs`) until `check` returns true; for conditions the
-// page cannot see, such as dialogs answered or calls received by the fake daemon.
-export async function until(check, timeoutMs = 10_000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`condition not met in ${timeoutMs} ms: ${check}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
-
 export function squash(text) {
   return (text ?? '').replace(/\s+/g, ' ').trim();
 }

@@ -2,7 +2,7 @@
 // failing answers, their polls and triggers, the TriviaQA download and Clear Namespace.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack, openDashboard } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard, waitUntil } from './lib/stack.mjs';
 import {
   answerDialogs,
   markServerCard,
@@ -10,7 +10,6 @@ import {
   runPollsAndWait,
   serverCardReplaced,
   textOf,
-  until,
   waitForText,
 } from './sidebar_page.mjs';
 
@@ -217,7 +216,7 @@ describe('Namespace card', () => {
     const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     const declined = answerDialogs(page, false);
     await page.click('#clear-namespace-btn');
-    await until(() => declined.length === 1);
+    await waitUntil(() => declined.length === 1);
     assert.deepEqual(declined, [{ type: 'confirm', message: "Delete all documents in 'default'?" }]);
     // Had the click gone on, the button would already read "Clearing..." and be disabled.
     assert.deepEqual(await clearButton(page), { text: 'Clear Namespace', disabled: false });
@@ -226,7 +225,7 @@ describe('Namespace card', () => {
     page.removeAllListeners('dialog');
     answerDialogs(page, true);
     await page.click('#clear-namespace-btn');
-    await until(async () => (await callCount('index.clear')) === 1);
+    await waitUntil(async () => (await callCount('index.clear')) === 1);
     await page.waitForFunction(() => !document.getElementById('clear-namespace-btn').disabled);
     assert.deepEqual(await clearButton(page), { text: 'Clear Namespace', disabled: false });
     assert.deepEqual(
@@ -245,7 +244,7 @@ describe('Namespace card', () => {
     const consoleLines = [];
     page.on('console', (msg) => consoleLines.push(msg.text()));
     await page.click('#clear-namespace-btn');
-    await until(() => dialogs.length === 2);
+    await waitUntil(() => dialogs.length === 2);
     await page.waitForFunction(() => !document.getElementById('clear-namespace-btn').disabled);
     assert.deepEqual(
       dialogs.map((d) => [d.type, d.message]),
