@@ -27,7 +27,7 @@
  *   const page = await stack.newPage({ viewport? , ...browser context options })
  *     a fresh context and page. page.consoleErrors: console errors and uncaught page errors;
  *     page.externalRequests: URLs of requests to any other origin (they are aborted).
- *     Install page.clock before page.goto when a test needs fake time.
+ *     For the dashboard itself use openDashboard (below), which also sets up the fake clock.
  *   await stack.closePages()   closes every context opened by newPage
  *
  *   stack.daemon     the fake daemon (tests/support/fake-daemon.mjs has the full description):
@@ -47,7 +47,7 @@
  *   // before each test the daemon is reset, after each test the pages are closed.
  *   const stack = withStack({ prefix: '/embedder' });   // same options, plus
  *                                                       // { resetEach: true, closePagesEach: true }
- *   test('...', async () => { const page = await stack.newPage(); await page.goto(stack.url); });
+ *   test('...', async () => { const page = await openDashboard(stack, '#/search'); });
  *
  *   // Opening the dashboard (dashboard.mjs has the details):
  *   const page = await openDashboard(stack, '#/logs', { clock, storage, ready })
