@@ -4,7 +4,7 @@
 import { seedLocalStorage } from './browser.mjs';
 
 // Where a 'still' clock stands (1 s after this moment); the tests' log entries are dated before it.
-export const STILL_CLOCK_START = Date.parse('2026-03-04T12:00:00Z');
+const STILL_CLOCK_START = Date.parse('2026-03-04T12:00:00Z');
 
 const CLOCK_MODES = [false, 'running', 'paused', 'still'];
 

@@ -78,7 +78,7 @@ import { builtOpenRpcFile, startUiServer, uiBinary } from './ui-server.mjs';
 
 export { assertNotPwned, hostileModel, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
 export { waitUntil } from './wait.mjs';
-export { openDashboard, pauseClock, STILL_CLOCK_START, tabShown } from './dashboard.mjs';
+export { openDashboard, pauseClock, tabShown } from './dashboard.mjs';
 
 export const ARTIFACTS_DIR = path.join(REPO_ROOT, 'test-results', 'e2e');
 
