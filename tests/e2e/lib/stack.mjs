@@ -51,7 +51,7 @@
  *
  *   // Opening the dashboard (dashboard.mjs has the details):
  *   const page = await openDashboard(stack, '#/logs', { clock, storage, ready })
- *     clock: false | 'running' | 'paused' (once ready) | 'still' (at STILL_CLOCK_START + 1 s);
+ *     clock: false | 'running' | 'paused' (once ready) | 'still' (at 2026-03-04T12:00:01Z);
  *     storage: local storage seeded first; ready: async (page) => ..., e.g. tabShown('logs')
  *   await pauseClock(pageOrFrame)   pauses a running fake clock just ahead of its current time
  *
