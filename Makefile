@@ -8,7 +8,7 @@ PRESET ?= release
 PREFIX ?= /usr/local
 BIN := build/$(PRESET)/src/host/velk_embedder_ui
 
-.PHONY: all deps build run install package test check format-check test-unit test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
+.PHONY: all deps build run install package test check format-check lint-js test-unit test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
 
 all: build
 
@@ -32,10 +32,11 @@ install: build
 package: build
 	@cpack --preset $(PRESET)
 
-# Everything CI runs: the format check, release unit + integration tests, the browser tests, the
-# Debian package's test, then the unit and integration tests under AddressSanitizer + UBSan, the
-# logger tests under ThreadSanitizer, and a short run of every fuzzing harness.
-test: format-check check test-package test-asan test-tsan test-fuzz
+# Everything CI runs: the format check, the JavaScript lint, release unit + integration tests, the
+# browser tests, the Debian package's test, then the unit and integration tests under
+# AddressSanitizer + UBSan, the logger tests under ThreadSanitizer, and a short run of every fuzzing
+# harness.
+test: format-check lint-js check test-package test-asan test-tsan test-fuzz
 
 # The quick loop: release build, unit + integration tests, browser tests.
 check: test-unit test-e2e
@@ -78,12 +79,20 @@ bench: build
 	@scripts/install-deps --bench
 	@bench/run-all
 
-format:
+format: deps
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	@$(JS_FILES) | xargs node_modules/.bin/prettier --write --log-level warn
 
 # Fails when a C++ file is not formatted as .clang-format says (`make format` fixes it).
 format-check: deps
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
+
+# The page's, the tests' and the tools' JavaScript: laid out as .prettierrc.json says (`make format`
+# fixes it) and free of the errors eslint.config.mjs checks for.
+JS_FILES = git ls-files '*.js' '*.mjs' ':!:*.min.js'
+lint-js: deps
+	@$(JS_FILES) | xargs node_modules/.bin/prettier --check --log-level warn
+	@$(JS_FILES) | xargs node_modules/.bin/eslint --max-warnings 0
 
 lint: build
 	@git ls-files 'src/*.cpp' | xargs clang-tidy -p build/$(PRESET) --quiet

@@ -34,7 +34,8 @@ async function main() {
 
   const socketPath = socketPathFor(process.env);
   if (await canConnect({ path: socketPath })) fail(`a UI server already listens on ${socketPath}; stop it first`);
-  if (await canConnect({ port, host: '127.0.0.1' })) fail(`port ${port} on 127.0.0.1 is taken; choose another with PORT=...`);
+  if (await canConnect({ port, host: '127.0.0.1' }))
+    fail(`port ${port} on 127.0.0.1 is taken; choose another with PORT=...`);
 
   const stops = [];
   let stopping = false;
@@ -75,7 +76,12 @@ async function main() {
     fs.rmSync(nginxDir, { recursive: true, force: true });
     fs.mkdirSync(nginxDir, { recursive: true });
     const nginx = await startNginx({
-      dir: nginxDir, port, prefix: PREFIX, uiSocket: server.socketPath, daemonPort, openrpcFile: builtOpenRpcFile(path.resolve(binary)),
+      dir: nginxDir,
+      port,
+      prefix: PREFIX,
+      uiSocket: server.socketPath,
+      daemonPort,
+      openrpcFile: builtOpenRpcFile(path.resolve(binary)),
     });
     stops.push(() => nginx.stop());
     nginx.process.on('exit', (code, signal) => {
@@ -85,7 +91,9 @@ async function main() {
       stopAll(1);
     });
 
-    console.log(`\n  Dashboard: ${nginx.origin}${PREFIX}/\n\n  UI server socket: ${server.socketPath}\n  nginx files: ${nginxDir}\n  Ctrl-C stops everything.\n`);
+    console.log(
+      `\n  Dashboard: ${nginx.origin}${PREFIX}/\n\n  UI server socket: ${server.socketPath}\n  nginx files: ${nginxDir}\n  Ctrl-C stops everything.\n`,
+    );
   } catch (err) {
     console.error(`run-local: ${err.message}`);
     await stopAll(1);

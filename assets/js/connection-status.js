@@ -67,7 +67,7 @@
       const shadow = frame.closest('.window-shadow-focused, .window-shadow');
       if (!shadow) return true;
       return shadow.classList.contains('window-shadow-focused');
-    } catch (e) {
+    } catch {
       return true;
     }
   }
@@ -104,13 +104,15 @@
 
   function buildPopoverContent() {
     const state = STATES[currentState] || STATES.disconnected;
-    let rows = lastCheck.uiOk === null
-      ? checkingRow()
-      : statusRow(lastCheck.uiOk, 'UI Server', lastCheck.uiDetail, lastCheck.error);
-    if (lastCheck.uiOk !== false) {
-      rows += lastCheck.backendOk === null
+    let rows =
+      lastCheck.uiOk === null
         ? checkingRow()
-        : statusRow(lastCheck.backendOk, 'Backend', lastCheck.backendDetail, lastCheck.backendError);
+        : statusRow(lastCheck.uiOk, 'UI Server', lastCheck.uiDetail, lastCheck.error);
+    if (lastCheck.uiOk !== false) {
+      rows +=
+        lastCheck.backendOk === null
+          ? checkingRow()
+          : statusRow(lastCheck.backendOk, 'Backend', lastCheck.backendDetail, lastCheck.backendError);
     }
     rows += extraRows();
     const checkedAt = lastCheck.time ? lastCheck.time.toLocaleTimeString() : '—';
@@ -150,7 +152,7 @@
     if (typeof options.onStateChange === 'function') {
       try {
         options.onStateChange(state, detail);
-      } catch (e) {
+      } catch {
         // A failing observer must not stop the poller.
       }
     }
@@ -197,7 +199,7 @@
     let body;
     try {
       body = await response.json();
-    } catch (e) {
+    } catch {
       body = {};
     }
     lastCheck.uiOk = true;
@@ -222,7 +224,7 @@
     if (typeof opts.extraInfoFn === 'function') {
       try {
         lastCheck.extraInfo = await opts.extraInfoFn();
-      } catch (e) {
+      } catch {
         lastCheck.extraInfo = null;
       }
     }

@@ -5,17 +5,17 @@
 // technology here, once for the page as delivered and then for every icon a script inserts, so no
 // markup or template can forget it.
 (function () {
-    function hideIcons(root) {
-        if (root.matches('i.bi')) root.setAttribute('aria-hidden', 'true');
-        root.querySelectorAll('i.bi:not([aria-hidden])').forEach((icon) => icon.setAttribute('aria-hidden', 'true'));
-    }
+  function hideIcons(root) {
+    if (root.matches('i.bi')) root.setAttribute('aria-hidden', 'true');
+    root.querySelectorAll('i.bi:not([aria-hidden])').forEach((icon) => icon.setAttribute('aria-hidden', 'true'));
+  }
 
-    hideIcons(document.body);
-    new MutationObserver((records) => {
-        for (const record of records) {
-            for (const node of record.addedNodes) {
-                if (node.nodeType === Node.ELEMENT_NODE) hideIcons(node);
-            }
-        }
-    }).observe(document.body, { childList: true, subtree: true });
+  hideIcons(document.body);
+  new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.nodeType === Node.ELEMENT_NODE) hideIcons(node);
+      }
+    }
+  }).observe(document.body, { childList: true, subtree: true });
 })();

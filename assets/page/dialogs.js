@@ -16,11 +16,15 @@ function showToast(message, type = 'info', duration = 4000) {
   toast.setAttribute('role', 'alert');
   toast.setAttribute('aria-live', 'assertive');
   toast.setAttribute('aria-atomic', 'true');
-  toast.innerHTML =
-    '<div class="d-flex">' +
-    `<div class="toast-body"><i class="bi bi-${style.icon} me-2"></i>${escapeHtml(message)}</div>` +
-    '<button type="button" class="btn-close btn-close-white me-2 m-auto" data-bs-dismiss="toast" aria-label="Close"></button>' +
-    '</div>';
+  const body = makeElement('div', 'toast-body');
+  body.append(makeIcon(`bi-${style.icon}`, 'me-2'), message);
+  const close = makeElement('button', 'btn-close btn-close-white me-2 m-auto');
+  close.type = 'button';
+  close.setAttribute('data-bs-dismiss', 'toast');
+  close.setAttribute('aria-label', 'Close');
+  const row = makeElement('div', 'd-flex');
+  row.append(body, close);
+  toast.append(row);
   document.getElementById('toast-container').appendChild(toast);
   toast.addEventListener('hidden.bs.toast', () => toast.remove());
   new bootstrap.Toast(toast, { delay: duration }).show();
@@ -30,17 +34,6 @@ function showToast(message, type = 'info', duration = 4000) {
 let namespaceToDelete = null;
 
 const NAMESPACE_NAME_PATTERN = /^[a-zA-Z0-9_-]+$/;
-
-// Puts a button into its busy look and returns a function that restores it.
-function showButtonBusy(button, text) {
-  const original = button.innerHTML;
-  button.disabled = true;
-  button.innerHTML = `<span class="spinner-border spinner-border-sm me-1"></span>${text}`;
-  return () => {
-    button.disabled = false;
-    button.innerHTML = original;
-  };
-}
 
 function showCreateNamespaceModal() {
   const modalElement = document.getElementById('createNamespaceModal');

@@ -1,5 +1,5 @@
-// Page-global names shared by every script of the dashboard: the daemon's RPC client, HTML
-// escaping, panel error boxes, the current namespace and the start-up sequence.
+// Page-global names shared by every script of the dashboard: the daemon's RPC client, the current
+// namespace and the start-up sequence. Escaping and the element builders are in dom.js.
 
 // Prefix for the daemon's /rpc and the UI server's /health: the base path without its trailing
 // "/" (empty when the UI is mounted at the root). It is read from the base element's resolved URL
@@ -12,21 +12,6 @@ let requestId = 1;
 
 const NAMESPACE_STORAGE_KEY = 'velkembedder_namespace';
 let currentNamespace = readStorage(NAMESPACE_STORAGE_KEY) || 'default';
-
-const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-function escapeHtml(s) {
-  return String(s).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
-}
-
-// Replaces the whole content of a panel with one warning box; the message is escaped.
-function renderPanelError(containerId, message) {
-  const container = document.getElementById(containerId);
-  if (!container) return;
-  container.innerHTML =
-    '<div class="alert alert-warning small mb-0">' +
-    '<i class="bi bi-exclamation-triangle me-1"></i>' + escapeHtml(message) + '</div>';
-}
 
 // Calls one JSON-RPC method of the daemon through {base}/rpc. The timeout only bounds the wait
 // for the response head; a body that arrives slowly is read to the end.
@@ -99,7 +84,9 @@ function namespaceOptionText(entry) {
 // Replaces the selector's options and enabled state, unless they already read the same: a
 // rebuild closes an open drop-down list, so an unchanged list is left alone.
 function fillNamespaceSelect(select, options, disabled) {
-  const same = select.disabled === disabled && select.options.length === options.length &&
+  const same =
+    select.disabled === disabled &&
+    select.options.length === options.length &&
     options.every((option, i) => {
       const shown = select.options[i];
       return shown.value === option.value && shown.text === option.text && shown.disabled === option.disabled;
@@ -130,7 +117,11 @@ async function loadNamespaces() {
       fillNamespaceSelect(select, [empty], false);
       return;
     }
-    fillNamespaceSelect(select, namespaces.map((entry) => new Option(namespaceOptionText(entry), entry.name)), false);
+    fillNamespaceSelect(
+      select,
+      namespaces.map((entry) => new Option(namespaceOptionText(entry), entry.name)),
+      false,
+    );
     const listed = namespaces.some((entry) => entry.name === current);
     setNamespace(listed ? current : namespaces[0].name);
   } catch (e) {
@@ -155,7 +146,7 @@ async function loadModelsInfo() {
       { label: 'Quality', value: String(modelsLoaded) },
       { label: 'Docs', value: String(info?.index_count ?? 0) },
     ];
-  } catch (e) {
+  } catch {
     return null;
   }
 }

@@ -16,7 +16,7 @@
   function decodeNamespace(value) {
     try {
       return decodeURIComponent(value);
-    } catch (e) {
+    } catch {
       console.warn('[Router] Ignoring undecodable namespace in hash:', value);
       return null;
     }

@@ -3,26 +3,26 @@
 // page then runs on its defaults and remembers nothing, instead of stopping.
 
 function readStorage(key, store = 'localStorage') {
-    try {
-        return window[store].getItem(key);
-    } catch (err) {
-        console.warn(`[Storage] ${store} unavailable:`, err);
-        return null;
-    }
+  try {
+    return window[store].getItem(key);
+  } catch (err) {
+    console.warn(`[Storage] ${store} unavailable:`, err);
+    return null;
+  }
 }
 
 function writeStorage(key, value, store = 'localStorage') {
-    try {
-        window[store].setItem(key, value);
-    } catch (err) {
-        console.warn(`[Storage] ${store} unavailable:`, err);
-    }
+  try {
+    window[store].setItem(key, value);
+  } catch (err) {
+    console.warn(`[Storage] ${store} unavailable:`, err);
+  }
 }
 
 function removeStorage(key, store = 'localStorage') {
-    try {
-        window[store].removeItem(key);
-    } catch (err) {
-        console.warn(`[Storage] ${store} unavailable:`, err);
-    }
+  try {
+    window[store].removeItem(key);
+  } catch (err) {
+    console.warn(`[Storage] ${store} unavailable:`, err);
+  }
 }

@@ -4,22 +4,25 @@
 // params last sent in this session).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard, tabShown } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
-async function openDocs() {
-  const page = await stack.newPage();
-  await page.goto(`${stack.url}#/docs`);
-  await page.locator('#tab-docs.active').waitFor();
-  // The namespace selector is filled: the console's example namespace is known.
-  await page.waitForFunction(() => document.querySelectorAll('#namespace-select option').length > 1);
-  return page;
+// The Docs tab, once the namespace selector is filled: the console's example namespace is known.
+function openDocs() {
+  return openDashboard(stack, '#/docs', {
+    ready: async (page) => {
+      await tabShown('docs')(page);
+      await page.waitForFunction(() => document.querySelectorAll('#namespace-select option').length > 1);
+    },
+  });
 }
 
 // Opens a method's section and its console; returns locators for the card's parts.
 async function openConsole(page, method) {
-  const card = page.locator('#api-accordion .card').filter({ has: page.locator(`.card-header > code:text-is("${method}")`) });
+  const card = page
+    .locator('#api-accordion .card')
+    .filter({ has: page.locator(`.card-header > code:text-is("${method}")`) });
   const section = card.locator('xpath=ancestor::div[contains(@class,"accordion-collapse")]');
   if (!(await section.evaluate((s) => s.classList.contains('show')))) {
     await page.click(`[data-bs-target="#${await section.getAttribute('id')}"]`);
@@ -49,7 +52,10 @@ describe('API console', () => {
     const calls = await stack.daemon.calls('namespace.list');
     assert.deepEqual(calls.at(-1).params, []);
     const shown = JSON.parse(await ui.output.textContent());
-    assert.deepEqual(shown.namespaces.map((n) => n.name), ['default', 'notes']);
+    assert.deepEqual(
+      shown.namespaces.map((n) => n.name),
+      ['default', 'notes'],
+    );
     assert.equal(await ui.output.textContent(), JSON.stringify(shown, null, 2), 'pretty-printed');
     assert.match(await ui.time.textContent(), /^Answered in \d+ ms$/);
     // Reads carry no writes badge and need no confirmation.
@@ -74,7 +80,10 @@ describe('API console', () => {
 
     await ui.sendAnyway.click();
     await ui.output.waitFor();
-    assert.deepEqual((await stack.daemon.calls('namespace.create')).map((c) => c.params), [['console-ns', 2]]);
+    assert.deepEqual(
+      (await stack.daemon.calls('namespace.create')).map((c) => c.params),
+      [['console-ns', 2]],
+    );
     assert.deepEqual(JSON.parse(await ui.output.textContent()), { created: true, name: 'console-ns', quality: 2 });
     assert.ok(await ui.sendAnyway.isHidden());
     // The namespace selector learns of the new namespace without waiting for its next poll.
@@ -83,8 +92,16 @@ describe('API console', () => {
     // Confirmed once, the card's later sends go straight out; Ctrl+Enter sends from the editor.
     await ui.editor.fill('["console-ns-2", 1]');
     await ui.editor.press('Control+Enter');
-    await page.waitForFunction(() => document.querySelector('#api-console-namespace-create .api-console-output')?.textContent.includes('console-ns-2'));
-    assert.deepEqual((await stack.daemon.calls('namespace.create')).map((c) => c.params), [['console-ns', 2], ['console-ns-2', 1]]);
+    await page.waitForFunction(() =>
+      document.querySelector('#api-console-namespace-create .api-console-output')?.textContent.includes('console-ns-2'),
+    );
+    assert.deepEqual(
+      (await stack.daemon.calls('namespace.create')).map((c) => c.params),
+      [
+        ['console-ns', 2],
+        ['console-ns-2', 1],
+      ],
+    );
     assert.equal(dialogs, 0, 'no browser dialog');
   });
 
@@ -113,7 +130,10 @@ describe('API console', () => {
     await ui.send.click();
     await ui.output.waitFor();
     assert.equal(await ui.editor.getAttribute('aria-invalid'), 'false');
-    assert.deepEqual((await stack.daemon.calls('index.count')).map((c) => c.params), [['notes']]);
+    assert.deepEqual(
+      (await stack.daemon.calls('index.count')).map((c) => c.params),
+      [['notes']],
+    );
   });
 
   it('shows a daemon error in red and a hostile result as text', async () => {
@@ -131,7 +151,11 @@ describe('API console', () => {
     await ui.send.click();
     await ui.output.waitFor();
     assert.deepEqual(JSON.parse(await ui.output.textContent()), { text: hostile, [hostile]: [hostile] });
-    await stack.daemon.override('index.get', { error: { code: -32000, message: hostileString('[error]', 1) } }, { times: 1 });
+    await stack.daemon.override(
+      'index.get',
+      { error: { code: -32000, message: hostileString('[error]', 1) } },
+      { times: 1 },
+    );
     await ui.send.click();
     await ui.error.waitFor();
     assert.equal(await ui.error.textContent(), hostileString('[error]', 1));
@@ -157,7 +181,11 @@ describe('API console', () => {
 
     // Without session storage the console still sends; it only forgets.
     await page.evaluate(() => {
-      Object.defineProperty(window, 'sessionStorage', { get() { throw new DOMException('denied', 'SecurityError'); } });
+      Object.defineProperty(window, 'sessionStorage', {
+        get() {
+          throw new DOMException('denied', 'SecurityError');
+        },
+      });
     });
     await again.send.click();
     await page.waitForFunction(() => document.querySelector('#api-console-index-count .api-console-output'));

@@ -11,7 +11,7 @@ import Ajv from 'ajv';
 import addFormats from 'ajv-formats';
 import { openRpcDocument, readReference, REFERENCE_FILE } from '../../tools/openrpc.mjs';
 import { builtOpenRpcFile } from './lib/ui-server.mjs';
-import { withStack } from './lib/stack.mjs';
+import { withStack, openDashboard, tabShown } from './lib/stack.mjs';
 
 const require = createRequire(import.meta.url);
 const stack = withStack({ prefix: '/embedder' });
@@ -32,25 +32,28 @@ const readBuilt = () => JSON.parse(fs.readFileSync(builtOpenRpcFile(), 'utf8'));
 
 // What the API Docs tab shows for each method, in order.
 async function shownReference() {
-  const page = await stack.newPage();
-  await page.goto(`${stack.url}#/docs`);
-  await page.locator('#tab-docs.active').waitFor();
-  return page.$$eval('#api-accordion > .accordion-item', (items) => items.flatMap((item) => {
-    const title = [...item.querySelector('.accordion-button').childNodes]
-      .filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('').trim();
-    return [...item.querySelectorAll('.accordion-body > .card')].map((card) => ({
-      name: card.querySelector('.card-header > code').textContent,
-      group: title,
-      writes: card.querySelector('.card-header .badge')?.textContent === 'writes',
-      description: card.querySelector('.card-body > p').textContent,
-      rows: [...card.querySelectorAll('.card-body > table tr')].map((row) => ({
-        name: row.cells[0].textContent,
-        type: row.cells[1].querySelector('code').textContent,
-        description: row.cells[1].textContent.replace(/^.*? - /, ''),
-      })),
-      params: JSON.parse(card.querySelector('.card-body > div').textContent).params,
-    }));
-  }));
+  const page = await openDashboard(stack, '#/docs', { ready: tabShown('docs') });
+  return page.$$eval('#api-accordion > .accordion-item', (items) =>
+    items.flatMap((item) => {
+      const title = [...item.querySelector('.accordion-button').childNodes]
+        .filter((n) => n.nodeType === Node.TEXT_NODE)
+        .map((n) => n.textContent)
+        .join('')
+        .trim();
+      return [...item.querySelectorAll('.accordion-body > .card')].map((card) => ({
+        name: card.querySelector('.card-header > code').textContent,
+        group: title,
+        writes: card.querySelector('.card-header .badge')?.textContent === 'writes',
+        description: card.querySelector('.card-body > p').textContent,
+        rows: [...card.querySelectorAll('.card-body > table tr')].map((row) => ({
+          name: row.cells[0].textContent,
+          type: row.cells[1].querySelector('code').textContent,
+          description: row.cells[1].textContent.replace(/^.*? - /, ''),
+        })),
+        params: JSON.parse(card.querySelector('.card-body > div').textContent).params,
+      }));
+    }),
+  );
 }
 
 // The same content read back from the document: the parameters as descriptors (the members of the
@@ -59,12 +62,23 @@ function documentedReference(doc) {
   return doc.methods.map((m) => {
     const object = m.params.length === 1 && m.params[0].name === 'filter';
     const descriptors = object
-      ? Object.entries(m.params[0].schema.properties).map(([name, s]) => ({ name, type: s.title, description: s.description }))
+      ? Object.entries(m.params[0].schema.properties).map(([name, s]) => ({
+          name,
+          type: s.title,
+          description: s.description,
+        }))
       : m.params.map((p) => ({ name: p.name, type: p.schema.title, description: p.description }));
     const values = m.examples[0].params;
     let params = values.map((v) => v.value);
     if (m.paramStructure === 'by-name') params = Object.fromEntries(values.map((v) => [v.name, v.value]));
-    return { name: m.name, group: m.tags[0].name, writes: m['x-writes'], description: m.description, descriptors, params };
+    return {
+      name: m.name,
+      group: m.tags[0].name,
+      writes: m['x-writes'],
+      description: m.description,
+      descriptors,
+      params,
+    };
   });
 }
 
@@ -80,7 +94,10 @@ describe('OpenRPC document', () => {
     delete broken.methods[3].params;
     broken.methods[5].params[0].schema = { type: 'strig' };
     assert.equal(validate(broken), false);
-    assert.equal(validate.errors.some((e) => e.instancePath === '/methods/3'), true);
+    assert.equal(
+      validate.errors.some((e) => e.instancePath === '/methods/3'),
+      true,
+    );
   });
 
   it('is what the generator makes of the reference today, served by nginx and answered by rpc.discover', async () => {
@@ -103,27 +120,68 @@ describe('OpenRPC document', () => {
   it('says what the API Docs tab shows: methods, groups, descriptions, parameter rows, examples, writes', async () => {
     const shown = await shownReference();
     const documented = documentedReference(readBuilt());
-    assert.deepEqual(documented.map((m) => m.name), shown.map((m) => m.name));
+    assert.deepEqual(
+      documented.map((m) => m.name),
+      shown.map((m) => m.name),
+    );
     shown.forEach((card, i) => {
       const { descriptors, ...rest } = documented[i];
-      assert.deepEqual(rest, { name: card.name, group: card.group, writes: card.writes, description: card.description, params: card.params }, card.name);
+      assert.deepEqual(
+        rest,
+        { name: card.name, group: card.group, writes: card.writes, description: card.description, params: card.params },
+        card.name,
+      );
       // Every row of the card is a parameter of the document, in the same order; the document may
       // describe parameters the card leaves out (such as namespace.delete's name).
       const matching = descriptors.filter((d) => card.rows.some((r) => r.name === d.name));
       assert.deepEqual(matching, card.rows, card.name);
     });
     const writes = shown.filter((m) => m.writes).map((m) => m.name);
-    assert.deepEqual(writes, ['namespace.create', 'namespace.delete', 'index.add', 'index.delete', 'index.clear', 'index.delete_db',
-      'corpus.download', 'corpus.load', 'vectors.add', 'vectors.delete', 'kvs.set', 'kvs.delete', 'kvs.clear', 'logs.clear']);
+    assert.deepEqual(writes, [
+      'namespace.create',
+      'namespace.delete',
+      'index.add',
+      'index.delete',
+      'index.clear',
+      'index.delete_db',
+      'corpus.download',
+      'corpus.load',
+      'vectors.add',
+      'vectors.delete',
+      'kvs.set',
+      'kvs.delete',
+      'kvs.clear',
+      'logs.clear',
+    ]);
   });
 
   it('cannot be made from a reference with a fault, which stops the build with the reason', () => {
     const reference = readReference();
     const faults = [
-      [(r) => { r.types = {}; }, /namespace\.create: no schema for the type label "string" of "name"/],
-      [(r) => { r.groups[1].methods[1].example = ['a', 2, 3]; }, /namespace\.create: the example has 3 values for 2 parameters/],
-      [(r) => { r.groups[7].methods[0].example = { namespace: 'x', colour: 'red' }; }, /kvs\.set: the example names an unknown parameter "colour"/],
-      [(r) => { r.groups[8].methods[0].example = { limit: 3 }; }, /logs\.get: the example must be an array holding one object/],
+      [
+        (r) => {
+          r.types = {};
+        },
+        /namespace\.create: no schema for the type label "string" of "name"/,
+      ],
+      [
+        (r) => {
+          r.groups[1].methods[1].example = ['a', 2, 3];
+        },
+        /namespace\.create: the example has 3 values for 2 parameters/,
+      ],
+      [
+        (r) => {
+          r.groups[7].methods[0].example = { namespace: 'x', colour: 'red' };
+        },
+        /kvs\.set: the example names an unknown parameter "colour"/,
+      ],
+      [
+        (r) => {
+          r.groups[8].methods[0].example = { limit: 3 };
+        },
+        /logs\.get: the example must be an array holding one object/,
+      ],
     ];
     for (const [spoil, message] of faults) {
       const copy = structuredClone(reference);
@@ -135,7 +193,10 @@ describe('OpenRPC document', () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velk-openrpc-'));
     try {
       const file = path.join(dir, 'reference.json');
-      fs.writeFileSync(file, fs.readFileSync(REFERENCE_FILE, 'utf8').replace('Check server health status.', 'Check </script> status.'));
+      fs.writeFileSync(
+        file,
+        fs.readFileSync(REFERENCE_FILE, 'utf8').replace('Check server health status.', 'Check </script> status.'),
+      );
       assert.throws(() => readReference(file), /"<\/" would end the page's script element/);
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });

@@ -38,11 +38,22 @@ async function result(method, params) {
 
 describe('method contract', () => {
   test('namespaces: list, create, duplicate, stats, delete', async () => {
-    assert.deepEqual((await result('namespace.list')).namespaces.map((n) => [n.name, n.quality, n.doc_count]),
-      [['default', 1, 3], ['notes', 2, 2]]);
+    assert.deepEqual(
+      (await result('namespace.list')).namespaces.map((n) => [n.name, n.quality, n.doc_count]),
+      [
+        ['default', 1, 3],
+        ['notes', 2, 2],
+      ],
+    );
     assert.deepEqual(await result('namespace.create', ['prod', 3]), { created: true, name: 'prod', quality: 3 });
     assert.equal((await result('namespace.create', ['prod', 1])).created, false);
-    await result('index.add', [[{ id: 'a', text: 'alpha' }, { id: 'b', text: 'beta' }], 'prod']);
+    await result('index.add', [
+      [
+        { id: 'a', text: 'alpha' },
+        { id: 'b', text: 'beta' },
+      ],
+      'prod',
+    ]);
     const stats = await result('namespace.stats', ['prod']);
     assert.deepEqual([stats.quality, stats.embed_dim, stats.doc_count], [3, 768, 2]);
     assert.equal(typeof stats.storage_mb, 'number');
@@ -62,7 +73,12 @@ describe('method contract', () => {
       ['index.add', ['not an array', 'default'], -32602, /docs/],
       ['search', ['', 5, 'default', false], -32602, /query/],
       ['search', ['fox', 0, 'default', false], -32602, /top_k/],
-      ['corpus.load_batch', { start_idx: 0, batch_size: 251, corpus_limit: 10, namespace: 'default' }, -32602, /batch_size/],
+      [
+        'corpus.load_batch',
+        { start_idx: 0, batch_size: 251, corpus_limit: 10, namespace: 'default' },
+        -32602,
+        /batch_size/,
+      ],
       ['kvs.list', { namespace: 'nope' }, -32000, /Namespace not found/],
       ['vectors.add', [], -32601, /Method not found: vectors.add/],
       ['no.such.method', [], -32601, /Method not found/],
@@ -88,13 +104,21 @@ describe('method contract', () => {
   });
 
   test('search ranks by similarity and shared words, honours top_k, and rerank shifts the scores', async () => {
-    await result('index.add', [[
-      { id: 'x1', text: 'red fox' }, { id: 'x2', text: 'red fox in the red forest' }, { id: 'x3', text: 'blue whale' },
-    ], 'default']);
+    await result('index.add', [
+      [
+        { id: 'x1', text: 'red fox' },
+        { id: 'x2', text: 'red fox in the red forest' },
+        { id: 'x3', text: 'blue whale' },
+      ],
+      'default',
+    ]);
     const plain = await result('search', ['red fox', 10, 'default', false]);
     // The identical text first, then the one holding both words among others, then the one
     // sharing "fox" alone; nothing for the text that shares nothing.
-    assert.deepEqual(plain.hits.map((h) => h.id), ['x1', 'x2', 'doc-1']);
+    assert.deepEqual(
+      plain.hits.map((h) => h.id),
+      ['x1', 'x2', 'doc-1'],
+    );
     assert.equal(plain.hits[0].score, 1);
     assert.ok(plain.hits[1].score > plain.hits[2].score && plain.hits[2].score > 0);
     assert.equal(plain.hits[0].text, 'red fox');
@@ -102,8 +126,18 @@ describe('method contract', () => {
     assert.equal(reranked.hits.length, 1);
     assert.equal(reranked.hits[0].id, 'x2');
     assert.ok(reranked.hits[0].score > 0 && reranked.hits[0].score <= 1);
-    const rr = await result('rerank', ['whale', [{ id: 'a', text: 'blue whale' }, { id: 'b', text: 'red fox' }], 10]);
-    assert.deepEqual(rr.map((r) => r.id), ['a', 'b']);
+    const rr = await result('rerank', [
+      'whale',
+      [
+        { id: 'a', text: 'blue whale' },
+        { id: 'b', text: 'red fox' },
+      ],
+      10,
+    ]);
+    assert.deepEqual(
+      rr.map((r) => r.id),
+      ['a', 'b'],
+    );
     assert.ok(rr[0].score > rr[1].score);
   });
 
@@ -127,7 +161,12 @@ describe('method contract', () => {
   });
 
   test('quality levels give the dimensions the page documents, and info counts documents', async () => {
-    for (const [quality, dim] of [[1, 384], [2, 384], [3, 768], [4, 768]]) {
+    for (const [quality, dim] of [
+      [1, 384],
+      [2, 384],
+      [3, 768],
+      [4, 768],
+    ]) {
       assert.equal((await result('embed', [['x'], quality])).dimensions, dim, `Q${quality}`);
       await result('namespace.create', [`q${quality}`, quality]);
       assert.equal((await result('namespace.stats', [`q${quality}`])).embed_dim, dim, `Q${quality}`);
@@ -149,8 +188,9 @@ describe('method contract', () => {
     assert.notDeepEqual(one.embeddings[1].values, one.embeddings[0].values);
 
     // Texts that share words, or only stems, point closer together than texts that share nothing.
-    const [learning, learns, weather] = (await result('embed', [['machine learning models', 'a machine that learns', 'rain tomorrow'], 1]))
-      .embeddings.map((e) => e.values);
+    const [learning, learns, weather] = (
+      await result('embed', [['machine learning models', 'a machine that learns', 'rain tomorrow'], 1])
+    ).embeddings.map((e) => e.values);
     const cos = (a, b) => a.reduce((sum, v, i) => sum + v * b[i], 0);
     assert.ok(cos(learning, learns) > 0.3, `related: ${cos(learning, learns)}`);
     assert.ok(cos(learning, weather) < 0.15, `unrelated: ${cos(learning, weather)}`);
@@ -158,26 +198,52 @@ describe('method contract', () => {
 
   test('corpus: download once, then batches honour the limit and report the end', async () => {
     assert.deepEqual(await result('corpus.stats'), { count: 0, size_mb: null });
-    assert.match((await rpc('corpus.load_batch', { start_idx: 0, batch_size: 5, corpus_limit: 5, namespace: 'notes' })).error.message,
-      /corpus.download/);
+    assert.match(
+      (await rpc('corpus.load_batch', { start_idx: 0, batch_size: 5, corpus_limit: 5, namespace: 'notes' })).error
+        .message,
+      /corpus.download/,
+    );
     assert.deepEqual(await result('corpus.download'), { status: 'downloaded', count: 2000 });
     assert.deepEqual(await result('corpus.download'), { status: 'already_loaded', count: 2000 });
     assert.equal((await result('info')).corpus_count, 2000);
 
-    const first = await result('corpus.load_batch', { start_idx: 2, batch_size: 250, corpus_limit: 300, namespace: 'notes' });
+    const first = await result('corpus.load_batch', {
+      start_idx: 2,
+      batch_size: 250,
+      corpus_limit: 300,
+      namespace: 'notes',
+    });
     assert.deepEqual([first.loaded, first.end, first.done], [250, 252, false]);
-    const last = await result('corpus.load_batch', { start_idx: 252, batch_size: 250, corpus_limit: 300, namespace: 'notes' });
+    const last = await result('corpus.load_batch', {
+      start_idx: 252,
+      batch_size: 250,
+      corpus_limit: 300,
+      namespace: 'notes',
+    });
     assert.deepEqual([last.loaded, last.end, last.done], [48, 300, true]);
     assert.equal((await result('namespace.stats', ['notes'])).doc_count, 2 + 298);
-    const tail = await result('corpus.load_batch', { start_idx: 1990, batch_size: 250, corpus_limit: 5000, namespace: 'notes' });
+    const tail = await result('corpus.load_batch', {
+      start_idx: 1990,
+      batch_size: 250,
+      corpus_limit: 5000,
+      namespace: 'notes',
+    });
     assert.deepEqual([tail.loaded, tail.end, tail.done], [10, 2000, true]);
   });
 
   test('key-value store lists keys of a namespace, optionally by prefix', async () => {
     assert.deepEqual((await result('kvs.list', { namespace: 'default' })).keys, [
-      'config.cache', 'config.db.host', 'config.db.port', 'feature_flags.rerank', 'users.alice.email', 'users.bob.email',
+      'config.cache',
+      'config.db.host',
+      'config.db.port',
+      'feature_flags.rerank',
+      'users.alice.email',
+      'users.bob.email',
     ]);
-    assert.deepEqual((await result('kvs.list', { namespace: 'default', prefix: 'users.' })).keys, ['users.alice.email', 'users.bob.email']);
+    assert.deepEqual((await result('kvs.list', { namespace: 'default', prefix: 'users.' })).keys, [
+      'users.alice.email',
+      'users.bob.email',
+    ]);
     assert.deepEqual((await result('kvs.list', { namespace: 'notes' })).keys, []);
     await result('kvs.set', { namespace: 'notes', key: 'a.b', value: { x: 1 } });
     assert.deepEqual(await result('kvs.get', { namespace: 'notes', key: 'a.b' }), { key: 'a.b', value: { x: 1 } });
@@ -190,15 +256,23 @@ describe('method contract', () => {
     await rpc('namespace.create', ['bad name', 1]);
     await result('embed', [['x'], 1]);
     const { logs } = await result('logs.get', [{ limit: 100 }]);
-    assert.deepEqual(logs.map((e) => [e.operation, e.status, e.namespace]), [
-      ['embed', 'completed', 'default'], ['create_namespace', 'failed', 'bad name'], ['search', 'completed', 'default'],
-    ]);
+    assert.deepEqual(
+      logs.map((e) => [e.operation, e.status, e.namespace]),
+      [
+        ['embed', 'completed', 'default'],
+        ['create_namespace', 'failed', 'bad name'],
+        ['search', 'completed', 'default'],
+      ],
+    );
     for (const e of logs) {
       assert.ok(!Number.isNaN(Date.parse(e.timestamp)));
       assert.equal(typeof e.duration_ms, 'number');
       assert.equal(typeof e.message, 'string');
     }
-    assert.deepEqual((await result('logs.get', [{ status: 'failed', limit: 100 }])).logs.map((e) => e.operation), ['create_namespace']);
+    assert.deepEqual(
+      (await result('logs.get', [{ status: 'failed', limit: 100 }])).logs.map((e) => e.operation),
+      ['create_namespace'],
+    );
     assert.equal((await result('logs.get', [{ limit: 1 }])).logs[0].operation, 'embed');
     assert.deepEqual(await result('logs.clear'), { cleared: 3 });
     assert.deepEqual((await result('logs.get', [{ limit: 100 }])).logs, []);
@@ -211,11 +285,17 @@ describe('control interface', () => {
     await rpc('kvs.list', { namespace: 'default' });
     await post('not json');
     const all = daemon.calls();
-    assert.deepEqual(all.map((c) => c.method), ['info', 'kvs.list', undefined]);
+    assert.deepEqual(
+      all.map((c) => c.method),
+      ['info', 'kvs.list', undefined],
+    );
     assert.equal(all[2].body, 'not json');
     const [kvs] = daemon.calls('kvs.list');
     assert.deepEqual(kvs.params, { namespace: 'default' });
-    assert.equal(kvs.body, JSON.stringify({ jsonrpc: '2.0', id: kvs.id, method: 'kvs.list', params: { namespace: 'default' } }));
+    assert.equal(
+      kvs.body,
+      JSON.stringify({ jsonrpc: '2.0', id: kvs.id, method: 'kvs.list', params: { namespace: 'default' } }),
+    );
     assert.equal(kvs.path, '/rpc');
   });
 
@@ -230,9 +310,15 @@ describe('control interface', () => {
       assert.deepEqual([raw.status, raw.type, raw.text], [502, 'text/plain', 'Bad Gateway'], method);
     }
     daemon.clearOverrides();
-    daemon.override('search', { status: 500, body: { jsonrpc: '2.0', id: 1, error: { code: 1, message: 'json 500' } } });
+    daemon.override('search', {
+      status: 500,
+      body: { jsonrpc: '2.0', id: 1, error: { code: 1, message: 'json 500' } },
+    });
     const json500 = await post({ jsonrpc: '2.0', id: 1, method: 'search', params: [] });
-    assert.deepEqual([json500.status, json500.type, JSON.parse(json500.text).error.message], [500, 'application/json', 'json 500']);
+    assert.deepEqual(
+      [json500.status, json500.type, JSON.parse(json500.text).error.message],
+      [500, 'application/json', 'json 500'],
+    );
     daemon.clearOverrides();
     assert.equal((await rpc('info')).result.models_loaded, 'Q1-Q4');
   });
@@ -245,7 +331,10 @@ describe('control interface', () => {
 
     daemon.override('info', { bodyDelayMs: 400, result: 'late' }, { times: 1 });
     t0 = Date.now();
-    const res = await fetch(`http://127.0.0.1:${daemon.port}/rpc`, { method: 'POST', body: '{"jsonrpc":"2.0","id":1,"method":"info"}' });
+    const res = await fetch(`http://127.0.0.1:${daemon.port}/rpc`, {
+      method: 'POST',
+      body: '{"jsonrpc":"2.0","id":1,"method":"info"}',
+    });
     const headAfter = Date.now() - t0;
     assert.equal((await res.json()).result, 'late');
     assert.ok(headAfter < 300, `head took ${headAfter} ms`);
@@ -254,8 +343,13 @@ describe('control interface', () => {
 
   test('a hung request stays open until reset drops it', async () => {
     daemon.override('info', { hang: true });
-    const pending = fetch(`http://127.0.0.1:${daemon.port}/rpc`, { method: 'POST', body: '{"jsonrpc":"2.0","id":1,"method":"info"}' })
-      .then(() => 'answered', () => 'dropped');
+    const pending = fetch(`http://127.0.0.1:${daemon.port}/rpc`, {
+      method: 'POST',
+      body: '{"jsonrpc":"2.0","id":1,"method":"info"}',
+    }).then(
+      () => 'answered',
+      () => 'dropped',
+    );
     const early = await Promise.race([pending, new Promise((r) => setTimeout(() => r('still open'), 200))]);
     assert.equal(early, 'still open');
     daemon.reset();
@@ -266,7 +360,10 @@ describe('control interface', () => {
   test('model() and setModel() read and replace parts; reset brings the seed back', async () => {
     const hostile = '<img src=x onerror="window.__pwned=1">';
     daemon.setModel({ namespaces: [{ name: hostile, quality: 4, docs: [], kv: {} }], info: { models_loaded: 'Q1' } });
-    assert.deepEqual((await result('namespace.list')).namespaces.map((n) => n.name), [hostile]);
+    assert.deepEqual(
+      (await result('namespace.list')).namespaces.map((n) => n.name),
+      [hostile],
+    );
     const info = await result('info');
     assert.deepEqual([info.models_loaded, info.model_count], ['Q1', 4]);
     assert.throws(() => daemon.setModel({ namepsaces: [] }), /unknown part "namepsaces"/);
@@ -274,7 +371,10 @@ describe('control interface', () => {
     copy.namespaces.length = 0;
     assert.equal(daemon.model().namespaces.length, 1, 'model() hands out a copy');
     daemon.reset();
-    assert.deepEqual(daemon.model().namespaces.map((n) => n.name), ['default', 'notes']);
+    assert.deepEqual(
+      daemon.model().namespaces.map((n) => n.name),
+      ['default', 'notes'],
+    );
   });
 
   test('stop refuses connections; start listens on the same port again', async () => {

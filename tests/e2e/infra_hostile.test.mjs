@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { assertNotPwned, HOSTILE_VARIANTS, hostileModel, withStack } from './lib/stack.mjs';
+import { assertNotPwned, HOSTILE_VARIANTS, hostileModel, withStack, openDashboard } from './lib/stack.mjs';
 
 describe('assertNotPwned', () => {
   let browser;
@@ -17,7 +17,9 @@ describe('assertNotPwned', () => {
   test('fails for each variant inserted as markup and passes for the same text inserted as text', async () => {
     for (const variant of HOSTILE_VARIANTS) {
       const page = await browser.newPage();
-      await page.setContent('<div id="as-text"></div><select><option id="opt"></option></select><div id="as-html"></div>');
+      await page.setContent(
+        '<div id="as-text"></div><select><option id="opt"></option></select><div id="as-html"></div>',
+      );
       await page.evaluate((v) => {
         document.getElementById('as-text').textContent = v;
         document.getElementById('opt').textContent = v;
@@ -43,9 +45,9 @@ describe('a daemon whose every string is markup', () => {
     for (let variant = 0; variant < HOSTILE_VARIANTS.length; variant++) {
       await stack.daemon.reset();
       await stack.daemon.setModel(hostileModel(variant));
-      const page = await stack.newPage();
-      await page.goto(`${stack.url}#/kvs`);
-      const shows = (label) => page.waitForFunction((l) => document.body.innerText.includes(l), label, { timeout: 10_000 });
+      const page = await openDashboard(stack, '#/kvs');
+      const shows = (label) =>
+        page.waitForFunction((l) => document.body.innerText.includes(l), label, { timeout: 10_000 });
       await shows('[ns-name]');
       await shows('[kv-root]');
       await page.click('#tab-btn-logs');

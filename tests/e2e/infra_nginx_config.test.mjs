@@ -21,18 +21,33 @@ const PRODUCTION_VALUES = {
 };
 
 // The directives of a configuration: comments and blank lines dropped, indentation normalised.
-const directives = (text) => text.split('\n').map((l) => l.replace(/#.*/, '').trim()).filter(Boolean);
+const directives = (text) =>
+  text
+    .split('\n')
+    .map((l) => l.replace(/#.*/, '').trim())
+    .filter(Boolean);
 
 // Runs `nginx -t` on a site file wrapped in a minimal main configuration.
 async function nginxAccepts(site) {
   const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'velk-nginx-t-'));
   try {
     await fs.writeFile(path.join(dir, 'site.conf'), site);
-    await fs.writeFile(path.join(dir, 'nginx.conf'),
+    await fs.writeFile(
+      path.join(dir, 'nginx.conf'),
       `pid ${dir}/nginx.pid;\nerror_log ${dir}/error.log;\nevents {}\nhttp {\n` +
-      `    client_body_temp_path ${dir}; proxy_temp_path ${dir}; fastcgi_temp_path ${dir};\n` +
-      `    uwsgi_temp_path ${dir}; scgi_temp_path ${dir}; access_log off;\n    include ${dir}/site.conf;\n}\n`);
-    await promisify(execFile)('/usr/sbin/nginx', ['-t', '-q', '-p', dir, '-c', `${dir}/nginx.conf`, '-e', `${dir}/error.log`]);
+        `    client_body_temp_path ${dir}; proxy_temp_path ${dir}; fastcgi_temp_path ${dir};\n` +
+        `    uwsgi_temp_path ${dir}; scgi_temp_path ${dir}; access_log off;\n    include ${dir}/site.conf;\n}\n`,
+    );
+    await promisify(execFile)('/usr/sbin/nginx', [
+      '-t',
+      '-q',
+      '-p',
+      dir,
+      '-c',
+      `${dir}/nginx.conf`,
+      '-e',
+      `${dir}/error.log`,
+    ]);
   } finally {
     await fs.rm(dir, { recursive: true, force: true });
   }
@@ -47,10 +62,18 @@ test('the deployable site file is the template filled with its values, and nginx
 
 test('rendering mounts under the prefix, or at the root without a redirect', async () => {
   const template = await fs.readFile(SITE_TEMPLATE, 'utf8');
-  const nested = directives(renderSite(template, { ...PRODUCTION_VALUES, prefix: '/apps/embedder', extraLocations: '    # extra' }));
-  for (const line of ['location = /apps/embedder {', 'return 301 /apps/embedder/;', 'location = /apps/embedder/rpc {',
-    'location /apps/embedder/ {', 'proxy_set_header X-Forwarded-Prefix "/apps/embedder";',
-    'location = /apps/embedder/openrpc.json {', 'alias /usr/share/velk-embedder-ui/openrpc.json;']) {
+  const nested = directives(
+    renderSite(template, { ...PRODUCTION_VALUES, prefix: '/apps/embedder', extraLocations: '    # extra' }),
+  );
+  for (const line of [
+    'location = /apps/embedder {',
+    'return 301 /apps/embedder/;',
+    'location = /apps/embedder/rpc {',
+    'location /apps/embedder/ {',
+    'proxy_set_header X-Forwarded-Prefix "/apps/embedder";',
+    'location = /apps/embedder/openrpc.json {',
+    'alias /usr/share/velk-embedder-ui/openrpc.json;',
+  ]) {
     assert.ok(nested.includes(line), `missing: ${line}`);
   }
   const rootSite = renderSite(template, { ...PRODUCTION_VALUES, prefix: '' });
@@ -68,7 +91,23 @@ test('rendering mounts under the prefix, or at the root without a redirect', asy
 
 test('mount prefixes that would break the configuration are refused', () => {
   for (const ok of ['', '/embedder', '/apps/embedder', '/x<img>', '/a.b~c-d_e']) assert.equal(checkPrefix(ok), ok);
-  for (const bad of ['/embedder/', 'embedder', '/', '//x', '/a b', '/a"b', "/a'b", '/a;b', '/a$host', '/a{b}', '/a#b', '/a?b', '/a%3C', '/a\\b', '/a\nb']) {
+  for (const bad of [
+    '/embedder/',
+    'embedder',
+    '/',
+    '//x',
+    '/a b',
+    '/a"b',
+    "/a'b",
+    '/a;b',
+    '/a$host',
+    '/a{b}',
+    '/a#b',
+    '/a?b',
+    '/a%3C',
+    '/a\\b',
+    '/a\nb',
+  ]) {
     assert.throws(() => checkPrefix(bad), /mount prefix/, JSON.stringify(bad));
   }
 });

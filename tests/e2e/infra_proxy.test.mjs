@@ -73,7 +73,9 @@ describe('mounted under /embedder', () => {
 
   test('the page loads through the proxy, calls the daemon, and no request leaves for another host', async () => {
     const { page, failures } = await openAndCollectFailures(stack, stack.url);
-    await waitUntil(async () => (await stack.daemon.calls('namespace.list')).length > 0, { what: 'namespace.list from the page' });
+    await waitUntil(async () => (await stack.daemon.calls('namespace.list')).length > 0, {
+      what: 'namespace.list from the page',
+    });
     assert.equal(await page.evaluate(() => document.baseURI), stack.url);
     assert.deepEqual(failures, []);
     assert.deepEqual(page.externalRequests, []);
@@ -85,14 +87,20 @@ describe('mounted under /embedder', () => {
     await page.evaluate(() => window.appReady);
     const frame = await (await page.$('#app-frame')).contentFrame();
     assert.ok(frame.url().startsWith(stack.url), `the app frame shows the page, not ${frame.url()}`);
-    assert.equal(await page.evaluate(() => window.appFrame.closest('.window-shadow')?.className), 'window-shadow window-shadow-focused');
+    assert.equal(
+      await page.evaluate(() => window.appFrame.closest('.window-shadow')?.className),
+      'window-shadow window-shadow-focused',
+    );
     await page.evaluate(() => window.setFocused(false));
     assert.equal(await page.evaluate(() => window.appFrame.closest('.window-shadow').className), 'window-shadow');
 
     await page.waitForFunction(() => window.received.some((m) => m?.type === 'velk:theme-ready'));
     await page.evaluate(() => window.postTheme({ '--bs-body-bg': 'rgb(1, 2, 3)' }, 'dark'));
     await frame.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'dark');
-    assert.equal(await frame.evaluate(() => document.documentElement.style.getPropertyValue('--bs-body-bg')), 'rgb(1, 2, 3)');
+    assert.equal(
+      await frame.evaluate(() => document.documentElement.style.getPropertyValue('--bs-body-bg')),
+      'rgb(1, 2, 3)',
+    );
     assert.deepEqual(page.externalRequests, []);
   });
 });
@@ -112,7 +120,10 @@ describe('mounted under a prefix made of markup', () => {
     // Style sheets, scripts, fonts and the icon resolve against the base element and load. The
     // page's own calls (rpc, health) are built from BASE_PATH, whose text is HTML-escaped, so
     // under a prefix holding < > & they miss the mount; they are left out here.
-    assert.deepEqual(failures.filter((f) => !/\/(rpc|health)$/.test(f)), []);
+    assert.deepEqual(
+      failures.filter((f) => !/\/(rpc|health)$/.test(f)),
+      [],
+    );
     assert.deepEqual(page.externalRequests, []);
   });
 });
@@ -147,7 +158,11 @@ describe('what the UI server receives through the proxy', () => {
     await new Promise((resolve) => upstream.listen(socket, resolve));
     await fs.mkdir(path.join(dir, 'nginx'));
     nginx = await startNginx({
-      dir: path.join(dir, 'nginx'), prefix: '/apps/embedder', uiSocket: socket, daemonPort: 9, openrpcFile: builtOpenRpcFile(),
+      dir: path.join(dir, 'nginx'),
+      prefix: '/apps/embedder',
+      uiSocket: socket,
+      daemonPort: 9,
+      openrpcFile: builtOpenRpcFile(),
     });
   });
   after(async () => {
@@ -165,7 +180,10 @@ describe('what the UI server receives through the proxy', () => {
       ['/apps/embedder/health', '/health'],
     ];
     for (const [requested] of cases) assert.equal((await fetch(`${nginx.origin}${requested}`)).status, 200, requested);
-    assert.deepEqual(seen.map((r) => r.url), cases.map(([, forwarded]) => forwarded));
+    assert.deepEqual(
+      seen.map((r) => r.url),
+      cases.map(([, forwarded]) => forwarded),
+    );
     for (const r of seen) {
       assert.equal(r.headers['x-forwarded-prefix'], '/apps/embedder');
       assert.equal(r.version, '1.1');

@@ -19,7 +19,11 @@ test('run-local serves the demo through nginx and Ctrl-C stops everything', asyn
   const env = { ...process.env, HOME: home, PORT: String(port), VELK_EMBEDDERD_PORT: String(daemonPort) };
   delete env.VELK_SOCKET_DIR;
   // Its own process group, as a terminal would have it, so SIGINT reaches every member.
-  const child = spawn(path.join(REPO_ROOT, 'scripts/run-local'), [uiBinary()], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(path.join(REPO_ROOT, 'scripts/run-local'), [uiBinary()], {
+    env,
+    detached: true,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
   let output = '';
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));
@@ -31,7 +35,10 @@ test('run-local serves the demo through nginx and Ctrl-C stops everything', asyn
     assert.ok(fs.existsSync(socketPath), 'the server uses its default socket under HOME');
 
     assert.match(await (await fetch(url)).text(), /<base href="\/embedder\/">/);
-    const rpc = await fetch(`${url}rpc`, { method: 'POST', body: '{"jsonrpc":"2.0","id":1,"method":"namespace.list","params":[]}' });
+    const rpc = await fetch(`${url}rpc`, {
+      method: 'POST',
+      body: '{"jsonrpc":"2.0","id":1,"method":"namespace.list","params":[]}',
+    });
     const names = (await rpc.json()).result.namespaces.map((n) => n.name);
     assert.ok(names.includes('products'), `demo namespaces, got ${names}`);
     const openrpc = await fetch(`${url}openrpc.json`);

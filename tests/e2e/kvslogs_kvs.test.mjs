@@ -2,7 +2,7 @@
 // filter, when the daemon is asked, and how empty stores, failures and hostile names are shown.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, hostileString, hostileStrings, assertNotPwned } from './lib/stack.mjs';
+import { withStack, hostileString, hostileStrings, assertNotPwned, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -15,7 +15,11 @@ async function treeOutline(page) {
     if (!tree) return area.textContent.trim();
     return [...tree.children].map((line) => {
       const icon = line.querySelector('i');
-      const kind = icon?.classList.contains('bi-key-fill') ? 'key' : icon?.classList.contains('bi-folder') ? 'dir' : '?';
+      const kind = icon?.classList.contains('bi-key-fill')
+        ? 'key'
+        : icon?.classList.contains('bi-folder')
+          ? 'dir'
+          : '?';
       const parts = line.textContent.match(/^(\u00a0*) ([^]*)$/);
       if (!parts || parts[1].length % 2 !== 0) return `bad line ${JSON.stringify(line.textContent)}`;
       return `${'  '.repeat(parts[1].length / 2)}${kind} ${parts[2]}`;
@@ -28,11 +32,8 @@ async function settled(page) {
   await page.waitForFunction(() => !document.getElementById('kvs-content').textContent.includes('Loading KVS data...'));
 }
 
-async function openKvs(hash = '#/kvs') {
-  const page = await stack.newPage();
-  await page.goto(stack.url + hash);
-  await settled(page);
-  return page;
+function openKvs(hash = '#/kvs') {
+  return openDashboard(stack, hash, { ready: settled });
 }
 
 // Answers the next kvs.list with `keys` and reloads through the refresh button.
@@ -53,16 +54,25 @@ async function waitForNamespaceOptions(page) {
 }
 
 describe('KVS tree', () => {
-  it('lists the current namespace\'s keys as branches and keys, drawn as the pane shows them', async () => {
+  it("lists the current namespace's keys as branches and keys, drawn as the pane shows them", async () => {
     const page = await openKvs();
     const calls = await stack.daemon.calls('kvs.list');
     assert.equal(calls.length, 1);
     assert.match(calls[0].body, /"params":\{"namespace":"default"\}/);
 
     assert.deepEqual(await treeOutline(page), [
-      'dir config', '  key cache', '  dir db', '    key host', '    key port',
-      'dir feature_flags', '  key rerank',
-      'dir users', '  dir alice', '    key email', '  dir bob', '    key email',
+      'dir config',
+      '  key cache',
+      '  dir db',
+      '    key host',
+      '    key port',
+      'dir feature_flags',
+      '  key rerank',
+      'dir users',
+      '  dir alice',
+      '    key email',
+      '  dir bob',
+      '    key email',
     ]);
     const looks = await page.$eval('#kvs-content .kvs-tree', (tree) => {
       const style = getComputedStyle(tree);
@@ -100,7 +110,18 @@ describe('KVS tree', () => {
       // Names that plain script objects treat specially, empty segments and repeats.
       {
         keys: ['__proto__.x', 'constructor', 'toString.y', 'a..b', '__value', 'x', 'x'],
-        tree: ['dir __proto__', '  key x', 'key __value', 'dir a', '  dir ', '    key b', 'key constructor', 'dir toString', '  key y', 'key x'],
+        tree: [
+          'dir __proto__',
+          '  key x',
+          'key __value',
+          'dir a',
+          '  dir ',
+          '    key b',
+          'key constructor',
+          'dir toString',
+          '  key y',
+          'key x',
+        ],
       },
     ];
     for (const { keys, tree } of cases) {
@@ -115,8 +136,16 @@ describe('KVS prefix filter', () => {
     const keys = ['a.b.c', 'a.b.d', 'e', 'config', 'config.database.host', 'config.database.port', 'config.name'];
     const full = await showKeys(page, keys);
     assert.deepEqual(full, [
-      'dir a', '  dir b', '    key c', '    key d',
-      'key config', 'dir config', '  dir database', '    key host', '    key port', '  key name',
+      'dir a',
+      '  dir b',
+      '    key c',
+      '    key d',
+      'key config',
+      'dir config',
+      '  dir database',
+      '    key host',
+      '    key port',
+      '  key name',
       'key e',
     ]);
     const loads = (await stack.daemon.calls('kvs.list')).length;
@@ -168,7 +197,10 @@ describe('KVS empty store and failures', () => {
     await settled(page);
     assert.equal(await treeOutline(page), 'Error loading KVS: store <b>offline</b>');
     assert.equal(await page.getAttribute('#kvs-content > div', 'class'), 'text-danger small');
-    assert.ok(page.consoleErrors.some((line) => line.startsWith('[KVS] Error loading:')), page.consoleErrors.join('\n'));
+    assert.ok(
+      page.consoleErrors.some((line) => line.startsWith('[KVS] Error loading:')),
+      page.consoleErrors.join('\n'),
+    );
 
     assert.deepEqual(await filterBy(page, 'a'), ['dir a', '  key b']);
   });
@@ -176,9 +208,7 @@ describe('KVS empty store and failures', () => {
 
 describe('KVS loading triggers', () => {
   it('loads each time the tab is shown or refreshed, and on a namespace change only while shown', async () => {
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/search`);
-    await waitForNamespaceOptions(page);
+    const page = await openDashboard(stack, '#/search', { ready: waitForNamespaceOptions });
     const loads = async () => (await stack.daemon.calls('kvs.list')).map((call) => call.params.namespace);
     assert.deepEqual(await loads(), [], 'nothing is loaded before the tab is shown');
 
@@ -206,7 +236,10 @@ describe('KVS loading triggers', () => {
 
   it('opened on a URL that names a namespace, lists that namespace', async () => {
     const page = await openKvs('#/kvs?ns=notes');
-    assert.deepEqual((await stack.daemon.calls('kvs.list')).map((call) => call.params), [{ namespace: 'notes' }]);
+    assert.deepEqual(
+      (await stack.daemon.calls('kvs.list')).map((call) => call.params),
+      [{ namespace: 'notes' }],
+    );
     assert.equal(await treeOutline(page), 'No data in KVS for namespace "notes"');
   });
 
@@ -215,7 +248,9 @@ describe('KVS loading triggers', () => {
     const page = await stack.newPage();
     const isDefaultList = (response) => {
       const request = response.request().postDataJSON?.();
-      return response.url().endsWith('/rpc') && request?.method === 'kvs.list' && request.params.namespace === 'default';
+      return (
+        response.url().endsWith('/rpc') && request?.method === 'kvs.list' && request.params.namespace === 'default'
+      );
     };
     const lateAnswer = page.waitForResponse(isDefaultList);
     await page.goto(`${stack.url}#/kvs`);
@@ -236,7 +271,12 @@ describe('KVS with a hostile daemon', () => {
     const page = await openKvs();
     // The markup's own dots split it into segments, which are shown as text all the same.
     const outline = await treeOutline(page);
-    for (const line of ['dir <script>window', '  key __pwned=1</script>-key', '  dir <script>window', '    dir __pwned=1</script>-key']) {
+    for (const line of [
+      'dir <script>window',
+      '  key __pwned=1</script>-key',
+      '  dir <script>window',
+      '    dir __pwned=1</script>-key',
+    ]) {
       assert.ok(outline.includes(line), `${line} in ${JSON.stringify(outline)}`);
     }
     await filterBy(page, 'grp.<');
@@ -247,7 +287,11 @@ describe('KVS with a hostile daemon', () => {
     const nsPage = await openKvs(`#/kvs?ns=${encodeURIComponent(ns)}`);
     assert.equal(await nsPage.textContent('#kvs-content strong'), ns);
 
-    await stack.daemon.override('kvs.list', { error: { code: -32000, message: hostileString('-err', 3) } }, { times: 1 });
+    await stack.daemon.override(
+      'kvs.list',
+      { error: { code: -32000, message: hostileString('-err', 3) } },
+      { times: 1 },
+    );
     await nsPage.click('#kvs-refresh-btn');
     await settled(nsPage);
     assert.equal(await treeOutline(nsPage), `Error loading KVS: ${hostileString('-err', 3)}`);

@@ -2,7 +2,7 @@
 // filter object sent to the daemon, how entries, empty logs and failures are shown, and clearing.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, hostileString, assertNotPwned } from './lib/stack.mjs';
+import { withStack, hostileString, assertNotPwned, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -10,23 +10,59 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Oldest first, as the daemon stores them; it answers newest first.
 const SAMPLE_LOGS = [
-  { id: 1, timestamp: '2026-03-04T05:06:07Z', status: 'completed', operation: 'search', namespace: 'default', message: 'Found 3 hits', duration_ms: 40 },
-  { id: 2, timestamp: '2026-03-04T05:06:08Z', status: 'failed', operation: 'embed', namespace: 'notes', message: 'Model not loaded', duration_ms: 0 },
-  { id: 3, timestamp: '2026-03-04T05:06:09Z', status: 'started', operation: 'load_corpus', namespace: 'default', message: 'Loading 1000 entries' },
-  { id: 4, timestamp: '2026-03-04T05:06:10Z', status: 'in_progress', operation: 'add_docs', namespace: 'default', message: 'Adding 2 documents', duration_ms: 12.5 },
-  { id: 5, timestamp: '2026-03-04T05:06:11Z', status: 'queued', operation: 'embed', namespace: 'notes', message: 'Waiting', duration_ms: 7 },
+  {
+    id: 1,
+    timestamp: '2026-03-04T05:06:07Z',
+    status: 'completed',
+    operation: 'search',
+    namespace: 'default',
+    message: 'Found 3 hits',
+    duration_ms: 40,
+  },
+  {
+    id: 2,
+    timestamp: '2026-03-04T05:06:08Z',
+    status: 'failed',
+    operation: 'embed',
+    namespace: 'notes',
+    message: 'Model not loaded',
+    duration_ms: 0,
+  },
+  {
+    id: 3,
+    timestamp: '2026-03-04T05:06:09Z',
+    status: 'started',
+    operation: 'load_corpus',
+    namespace: 'default',
+    message: 'Loading 1000 entries',
+  },
+  {
+    id: 4,
+    timestamp: '2026-03-04T05:06:10Z',
+    status: 'in_progress',
+    operation: 'add_docs',
+    namespace: 'default',
+    message: 'Adding 2 documents',
+    duration_ms: 12.5,
+  },
+  {
+    id: 5,
+    timestamp: '2026-03-04T05:06:11Z',
+    status: 'queued',
+    operation: 'embed',
+    namespace: 'notes',
+    message: 'Waiting',
+    duration_ms: 7,
+  },
 ];
 
 // Opens the page on `route` with the fake clock standing still from the start, so that timers
 // only run through page.clock.runFor.
-async function openPaused(route) {
-  const page = await stack.newPage();
-  const start = Date.parse('2026-03-04T12:00:00Z');
-  await page.clock.install({ time: start });
-  await page.clock.pauseAt(start + 1000);
-  await page.goto(`${stack.url}#/${route}`);
-  await page.waitForFunction(() => typeof logsManager === 'object' && logsManager !== null);
-  return page;
+function openPaused(route) {
+  return openDashboard(stack, `#/${route}`, {
+    clock: 'still',
+    ready: (page) => page.waitForFunction(() => typeof logsManager === 'object' && logsManager !== null),
+  });
 }
 
 // Waits until the daemon has seen `count` logs.get calls and returns them.
@@ -76,30 +112,73 @@ const entriesShown = () => document.querySelectorAll('#logs-content > .border-bo
 describe('Logs entries', () => {
   it('shows each entry with its status badge and mark, operation, namespace, time, message and duration', async () => {
     await stack.daemon.setModel({ logs: SAMPLE_LOGS });
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/logs`);
+    const page = await openDashboard(stack, '#/logs');
     const shown = await waitForViewer(page, entriesShown);
-    const times = await page.evaluate((stamps) => stamps.map((s) => new Date(s).toLocaleTimeString()),
-      SAMPLE_LOGS.map((e) => e.timestamp).reverse());
+    const times = await page.evaluate(
+      (stamps) => stamps.map((s) => new Date(s).toLocaleTimeString()),
+      SAMPLE_LOGS.map((e) => e.timestamp).reverse(),
+    );
 
-    assert.deepEqual(shown, [
-      { badge: 'badge bg-secondary | \u25cb queued', operation: 'text-info | embed', namespace: '@notes', message: 'Waiting', duration: '\u23f1 7ms' },
-      { badge: 'badge bg-info | \u27f3 in_progress', operation: 'text-info | add_docs', namespace: '@default', message: 'Adding 2 documents', duration: '\u23f1 12.5ms' },
-      { badge: 'badge bg-secondary | \u25cb started', operation: 'text-info | load_corpus', namespace: '@default', message: 'Loading 1000 entries', duration: null },
-      { badge: 'badge bg-danger | \u2717 failed', operation: 'text-info | embed', namespace: '@notes', message: 'Model not loaded', duration: null },
-      { badge: 'badge bg-success | \u2713 completed', operation: 'text-info | search', namespace: '@default', message: 'Found 3 hits', duration: '\u23f1 40ms' },
-    ].map((entry, i) => ({ ...entry, time: times[i] })));
+    assert.deepEqual(
+      shown,
+      [
+        {
+          badge: 'badge bg-secondary | \u25cb queued',
+          operation: 'text-info | embed',
+          namespace: '@notes',
+          message: 'Waiting',
+          duration: '\u23f1 7ms',
+        },
+        {
+          badge: 'badge bg-info | \u27f3 in_progress',
+          operation: 'text-info | add_docs',
+          namespace: '@default',
+          message: 'Adding 2 documents',
+          duration: '\u23f1 12.5ms',
+        },
+        {
+          badge: 'badge bg-secondary | \u25cb started',
+          operation: 'text-info | load_corpus',
+          namespace: '@default',
+          message: 'Loading 1000 entries',
+          duration: null,
+        },
+        {
+          badge: 'badge bg-danger | \u2717 failed',
+          operation: 'text-info | embed',
+          namespace: '@notes',
+          message: 'Model not loaded',
+          duration: null,
+        },
+        {
+          badge: 'badge bg-success | \u2713 completed',
+          operation: 'text-info | search',
+          namespace: '@default',
+          message: 'Found 3 hits',
+          duration: '\u23f1 40ms',
+        },
+      ].map((entry, i) => ({ ...entry, time: times[i] })),
+    );
   });
 
   it('keeps the newest entries in view by scrolling the viewer to its bottom', async () => {
     const many = Array.from({ length: 60 }, (_, i) => ({
-      id: i + 1, timestamp: '2026-03-04T05:06:07Z', status: 'completed', operation: 'search', namespace: 'default', message: `entry ${i + 1}`, duration_ms: 5,
+      id: i + 1,
+      timestamp: '2026-03-04T05:06:07Z',
+      status: 'completed',
+      operation: 'search',
+      namespace: 'default',
+      message: `entry ${i + 1}`,
+      duration_ms: 5,
     }));
     await stack.daemon.setModel({ logs: many });
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/logs`);
+    const page = await openDashboard(stack, '#/logs');
     await page.waitForFunction(entriesShown);
-    const box = await page.$eval('#logs-content', (el) => ({ top: el.scrollTop, client: el.clientHeight, height: el.scrollHeight }));
+    const box = await page.$eval('#logs-content', (el) => ({
+      top: el.scrollTop,
+      client: el.clientHeight,
+      height: el.scrollHeight,
+    }));
     assert.ok(box.height > box.client, 'the list overflows the viewer');
     assert.ok(box.top + box.client >= box.height - 1, JSON.stringify(box));
   });
@@ -117,7 +196,10 @@ describe('Logs entries', () => {
     await stack.daemon.setModel({ logs: [] });
     await page.selectOption('#log-filter-operation', 'embed');
     await page.clock.runFor(2000);
-    assert.equal(await waitForViewer(page, () => document.getElementById('logs-content').textContent.includes('No logs yet')), 'No logs yet');
+    assert.equal(
+      await waitForViewer(page, () => document.getElementById('logs-content').textContent.includes('No logs yet')),
+      'No logs yet',
+    );
   });
 });
 
@@ -140,7 +222,10 @@ describe('Logs filters and polling', () => {
       if (step.status !== null) await page.selectOption('#log-filter-status', step.status);
       await page.clock.runFor(2000);
       calls = await logCalls(i + 2);
-      assert.ok(calls.at(-1).body.includes(`"params":${step.params}`), `${calls.at(-1).body} should send ${step.params}`);
+      assert.ok(
+        calls.at(-1).body.includes(`"params":${step.params}`),
+        `${calls.at(-1).body} should send ${step.params}`,
+      );
     }
 
     // The daemon narrowed the last load to embed entries; going back to all operations shows only
@@ -148,12 +233,24 @@ describe('Logs filters and polling', () => {
     await page.selectOption('#log-filter-operation', 'embed');
     await page.clock.runFor(2000);
     await logCalls(steps.length + 2);
-    const embedOnly = await waitForViewer(page, () => document.querySelectorAll('#logs-content > .border-bottom').length === 2);
-    assert.deepEqual(embedOnly.map((e) => e.message), ['Waiting', 'Model not loaded']);
+    const embedOnly = await waitForViewer(
+      page,
+      () => document.querySelectorAll('#logs-content > .border-bottom').length === 2,
+    );
+    assert.deepEqual(
+      embedOnly.map((e) => e.message),
+      ['Waiting', 'Model not loaded'],
+    );
     await page.selectOption('#log-filter-operation', '');
-    assert.deepEqual((await viewer(page)).map((e) => e.message), ['Waiting', 'Model not loaded']);
+    assert.deepEqual(
+      (await viewer(page)).map((e) => e.message),
+      ['Waiting', 'Model not loaded'],
+    );
     await page.clock.runFor(2000);
-    const all = await waitForViewer(page, () => document.querySelectorAll('#logs-content > .border-bottom').length === 5);
+    const all = await waitForViewer(
+      page,
+      () => document.querySelectorAll('#logs-content > .border-bottom').length === 5,
+    );
     assert.equal(all.length, 5);
   });
 
@@ -196,17 +293,23 @@ describe('Logs filters and polling', () => {
 });
 
 describe('Logs clear', () => {
-  it('clears the daemon\'s log without asking, and reports a refused clear in place', async () => {
+  it("clears the daemon's log without asking, and reports a refused clear in place", async () => {
     await stack.daemon.setModel({ logs: SAMPLE_LOGS });
     const page = await openPaused('logs');
     await page.waitForFunction(entriesShown);
 
     await stack.daemon.override('logs.clear', { error: { code: -32000, message: 'log is locked' } }, { times: 1 });
     await page.click('#logs-clear-btn');
-    assert.equal(await waitForViewer(page, () => document.querySelector('#logs-content .alert-warning')), 'Failed to clear logs: log is locked');
+    assert.equal(
+      await waitForViewer(page, () => document.querySelector('#logs-content .alert-warning')),
+      'Failed to clear logs: log is locked',
+    );
 
     await page.click('#logs-clear-btn');
-    assert.equal(await waitForViewer(page, () => document.getElementById('logs-content').textContent.includes('No logs yet')), 'No logs yet');
+    assert.equal(
+      await waitForViewer(page, () => document.getElementById('logs-content').textContent.includes('No logs yet')),
+      'No logs yet',
+    );
     const clears = await stack.daemon.calls('logs.clear');
     assert.equal(clears.length, 2);
     assert.ok(clears[1].body.includes('"params":[]'), clears[1].body);
@@ -236,9 +339,16 @@ describe('Logs with a hostile daemon', () => {
     assert.equal(shown[1].duration, null);
     assert.equal(shown[0].duration, '\u23f1 9ms');
 
-    await stack.daemon.override('logs.get', { error: { code: -32000, message: hostileString('-err', 2) } }, { times: 1 });
+    await stack.daemon.override(
+      'logs.get',
+      { error: { code: -32000, message: hostileString('-err', 2) } },
+      { times: 1 },
+    );
     await page.clock.runFor(2000);
-    assert.equal(await waitForViewer(page, () => document.querySelector('#logs-content .alert-warning')), `Logs unavailable: ${hostileString('-err', 2)}`);
+    assert.equal(
+      await waitForViewer(page, () => document.querySelector('#logs-content .alert-warning')),
+      `Logs unavailable: ${hostileString('-err', 2)}`,
+    );
     await assertNotPwned(page);
   });
 });

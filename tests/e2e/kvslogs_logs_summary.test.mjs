@@ -3,7 +3,7 @@
 // operation names, updates by polling, and contrast in both themes.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, hostileStrings, assertNotPwned } from './lib/stack.mjs';
+import { withStack, hostileStrings, assertNotPwned, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -26,7 +26,9 @@ function logEntry(operation, durationMs, { status = 'completed', minute = 0 } = 
 const SEARCH_DURATIONS = [7, 3, 11, 1, 12, 9, 5, 2, 10, 6, 4, 8];
 const SEARCH_FAILED_MS = 8;
 const SUMMARY_LOGS = [
-  ...SEARCH_DURATIONS.map((ms, i) => logEntry('search', ms, { status: ms === SEARCH_FAILED_MS ? 'failed' : 'completed', minute: 10 + i })),
+  ...SEARCH_DURATIONS.map((ms, i) =>
+    logEntry('search', ms, { status: ms === SEARCH_FAILED_MS ? 'failed' : 'completed', minute: 10 + i }),
+  ),
   logEntry('embed', 40, { status: 'failed', minute: 3 }),
   logEntry('embed', 10, { minute: 1 }),
   logEntry('embed', 30, { minute: 4 }),
@@ -47,13 +49,9 @@ const SUMMARY_LOGS = [
 
 const DASH = '\u2014';
 
-async function openPaused() {
-  const page = await stack.newPage();
-  const start = Date.parse('2026-03-04T12:00:00Z');
-  await page.clock.install({ time: start });
-  await page.clock.pauseAt(start + 1000);
-  await page.goto(`${stack.url}#/logs`);
-  return page;
+// The Logs tab with the fake clock standing still, so that polls only run through runFor.
+function openPaused() {
+  return openDashboard(stack, '#/logs', { clock: 'still' });
 }
 
 // The summary as text: caption, column headers with their scope, and one array of cell texts per
@@ -78,21 +76,34 @@ async function waitForSummaryRows(page, count) {
 // One row's sparkline: whether it is hidden from screen readers, the y of each point of the line
 // (smaller is higher, i.e. longer) and the indices of the points marked as failed.
 function sparkline(page, operation) {
-  return page.$$eval('#logs-summary tbody tr', (rows, name) => {
-    const row = rows.find((tr) => tr.querySelector('th').textContent === name);
-    const svg = row.querySelector('svg');
-    if (!svg) return null;
-    const points = svg.querySelector('polyline').getAttribute('points').trim().split(/\s+/).map((p) => p.split(',').map(Number));
-    const dots = [...svg.querySelectorAll('circle')].map((c) => ({
-      at: points.findIndex(([x, y]) => x === Number(c.getAttribute('cx')) && y === Number(c.getAttribute('cy'))),
-      failed: c.classList.contains('failed'),
-    }));
-    return { ariaHidden: svg.getAttribute('aria-hidden'), ys: points.map(([, y]) => y), dots };
-  }, operation);
+  return page.$$eval(
+    '#logs-summary tbody tr',
+    (rows, name) => {
+      const row = rows.find((tr) => tr.querySelector('th').textContent === name);
+      const svg = row.querySelector('svg');
+      if (!svg) return null;
+      const points = svg
+        .querySelector('polyline')
+        .getAttribute('points')
+        .trim()
+        .split(/\s+/)
+        .map((p) => p.split(',').map(Number));
+      const dots = [...svg.querySelectorAll('circle')].map((c) => ({
+        at: points.findIndex(([x, y]) => x === Number(c.getAttribute('cx')) && y === Number(c.getAttribute('cy'))),
+        failed: c.classList.contains('failed'),
+      }));
+      return { ariaHidden: svg.getAttribute('aria-hidden'), ys: points.map(([, y]) => y), dots };
+    },
+    operation,
+  );
 }
 
 // Point indices from the highest point (longest duration) down.
-const byHeight = (ys) => ys.map((y, i) => [y, i]).sort((a, b) => a[0] - b[0]).map(([, i]) => i);
+const byHeight = (ys) =>
+  ys
+    .map((y, i) => [y, i])
+    .sort((a, b) => a[0] - b[0])
+    .map(([, i]) => i);
 
 describe('Logs summary figures', () => {
   it('gives each operation its count, failed share, nearest-rank p50 and p95, and maximum', async () => {
@@ -100,7 +111,15 @@ describe('Logs summary figures', () => {
     const page = await openPaused();
     const shown = await waitForSummaryRows(page, 6);
 
-    assert.deepEqual(shown.head, ['col:Operation', 'col:Count', 'col:Failed', 'col:p50', 'col:p95', 'col:Max', 'col:Trend']);
+    assert.deepEqual(shown.head, [
+      'col:Operation',
+      'col:Count',
+      'col:Failed',
+      'col:p50',
+      'col:p95',
+      'col:Max',
+      'col:Trend',
+    ]);
     assert.deepEqual(shown.rowScopes, Array(6).fill('row'));
     assert.equal(shown.caption, `Latency and failures of the ${SUMMARY_LOGS.length} entries shown`);
     assert.deepEqual(shown.rows, [
@@ -127,10 +146,18 @@ describe('Logs summary figures', () => {
     assert.equal(embed.ariaHidden, 'true');
     assert.equal(embed.ys.length, 4);
     assert.deepEqual(byHeight(embed.ys), [2, 3, 1, 0]);
-    assert.deepEqual(embed.dots, [{ at: 1, failed: true }, { at: 2, failed: true }]);
+    assert.deepEqual(embed.dots, [
+      { at: 1, failed: true },
+      { at: 2, failed: true },
+    ]);
 
     const search = await sparkline(page, 'search');
-    assert.deepEqual(byHeight(search.ys), SEARCH_DURATIONS.map((ms, i) => [ms, i]).sort((a, b) => b[0] - a[0]).map(([, i]) => i));
+    assert.deepEqual(
+      byHeight(search.ys),
+      SEARCH_DURATIONS.map((ms, i) => [ms, i])
+        .sort((a, b) => b[0] - a[0])
+        .map(([, i]) => i),
+    );
     assert.deepEqual(search.dots, [{ at: SEARCH_DURATIONS.indexOf(SEARCH_FAILED_MS), failed: true }]);
 
     // A lone point still shows, as a dot.
@@ -144,13 +171,23 @@ describe('Logs summary figures', () => {
   it('never rounds a failure away, nor rounds a partial failure up to all', async () => {
     // More entries than the page asks for, so that one in 201 is below half a per cent.
     const logs = [
-      ...Array.from({ length: 201 }, (_, i) => logEntry('search', 5, { status: i === 0 ? 'failed' : 'completed', minute: 1 })),
-      ...Array.from({ length: 201 }, (_, i) => logEntry('embed', 5, { status: i === 0 ? 'completed' : 'failed', minute: 2 })),
+      ...Array.from({ length: 201 }, (_, i) =>
+        logEntry('search', 5, { status: i === 0 ? 'failed' : 'completed', minute: 1 }),
+      ),
+      ...Array.from({ length: 201 }, (_, i) =>
+        logEntry('embed', 5, { status: i === 0 ? 'completed' : 'failed', minute: 2 }),
+      ),
     ];
     await stack.daemon.override('logs.get', { result: { logs } });
     const page = await openPaused();
     const shown = await waitForSummaryRows(page, 2);
-    assert.deepEqual(shown.rows.map((row) => row.slice(0, 3)), [['embed', '201', '99%'], ['search', '201', '1%']]);
+    assert.deepEqual(
+      shown.rows.map((row) => row.slice(0, 3)),
+      [
+        ['embed', '201', '99%'],
+        ['search', '201', '1%'],
+      ],
+    );
   });
 });
 
@@ -164,7 +201,9 @@ describe('Logs summary and the list', () => {
       { operation: 'embed', status: null, rows: [['embed', '5', '60%', '20 ms', '40 ms', '40 ms', '']] },
       { operation: null, status: 'failed', rows: [['embed', '3', '100%', '20 ms', '40 ms', '40 ms', '']] },
       {
-        operation: '', status: null, rows: [
+        operation: '',
+        status: null,
+        rows: [
           ['add_docs', '1', '100%', '7 ms', '7 ms', '7 ms', ''],
           ['embed', '3', '100%', '20 ms', '40 ms', '40 ms', ''],
           ['load_corpus', '2', '100%', DASH, DASH, DASH, DASH],
@@ -177,7 +216,10 @@ describe('Logs summary and the list', () => {
       if (step.status !== null) await page.selectOption('#log-filter-status', step.status);
       const shown = await summary(page);
       assert.deepEqual(shown.rows, step.rows, JSON.stringify(step));
-      assert.equal(shown.caption, `Latency and failures of the ${step.rows.reduce((n, row) => n + Number(row[1]), 0)} entries shown`);
+      assert.equal(
+        shown.caption,
+        `Latency and failures of the ${step.rows.reduce((n, row) => n + Number(row[1]), 0)} entries shown`,
+      );
     }
 
     await page.selectOption('#log-filter-operation', 'rerank');
@@ -262,10 +304,15 @@ function lowestContrasts(page) {
     };
     const lowest = (items) => items.reduce((low, item) => (item.ratio < low.ratio ? item : low), { ratio: Infinity });
     const area = document.getElementById('logs-summary');
-    const texts = [...area.querySelectorAll('caption, th, td')].filter((el) => el.textContent.trim() !== '')
+    const texts = [...area.querySelectorAll('caption, th, td')]
+      .filter((el) => el.textContent.trim() !== '')
       .map((el) => ({ text: el.textContent, ratio: ratio(parse(getComputedStyle(el).color), background(el)) }));
     const marks = [...area.querySelectorAll('polyline, circle.failed')].map((el) => ({
-      text: el.tagName, ratio: ratio(parse(getComputedStyle(el)[el.tagName === 'polyline' ? 'stroke' : 'fill']), background(el.closest('td'))),
+      text: el.tagName,
+      ratio: ratio(
+        parse(getComputedStyle(el)[el.tagName === 'polyline' ? 'stroke' : 'fill']),
+        background(el.closest('td')),
+      ),
     }));
     return { text: lowest(texts), graphics: lowest(marks), count: texts.length + marks.length };
   });
@@ -291,11 +338,17 @@ describe('Logs summary with a hostile daemon', () => {
   it('shows markup in operation names as text and runs none of it', async () => {
     const names = hostileStrings('-op');
     await stack.daemon.setModel({
-      logs: names.map((name, i) => ({ ...logEntry(name, names[(i + 1) % names.length], { status: 'failed' }), timestamp: names[i] })),
+      logs: names.map((name, i) => ({
+        ...logEntry(name, names[(i + 1) % names.length], { status: 'failed' }),
+        timestamp: names[i],
+      })),
     });
     const page = await openPaused();
     const shown = await waitForSummaryRows(page, names.length);
-    assert.deepEqual(shown.rows, [...names].sort().map((name) => [name, '1', '100%', DASH, DASH, DASH, DASH]));
+    assert.deepEqual(
+      shown.rows,
+      [...names].sort().map((name) => [name, '1', '100%', DASH, DASH, DASH, DASH]),
+    );
     await assertNotPwned(page);
   });
 });

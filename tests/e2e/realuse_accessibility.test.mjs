@@ -6,14 +6,21 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { corpusDocs, waitForText } from './sidebar_page.mjs';
-import { withStack } from './lib/stack.mjs';
+import { withStack, openDashboard } from './lib/stack.mjs';
 
+/* global axe -- injected into the page from AXE_SCRIPT */
 const AXE_SCRIPT = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 // One page serves the rows of the seven tabs in turn, so pages are closed by the tests themselves.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
 const LOGS = ['completed', 'failed', 'in_progress', 'started'].map((status, i) => ({
-  id: i + 1, timestamp: '2026-03-04T05:06:07Z', status, operation: 'search', namespace: 'default', message: `a ${status} run`, duration_ms: 12,
+  id: i + 1,
+  timestamp: '2026-03-04T05:06:07Z',
+  status,
+  operation: 'search',
+  namespace: 'default',
+  message: `a ${status} run`,
+  duration_ms: 12,
 }));
 
 async function submitAndWait(page, formId, resultsId) {
@@ -42,7 +49,11 @@ const VIEWS = [
     },
   },
   { name: 'rerank results', tab: 'rerank', prepare: (page) => submitAndWait(page, 'rerank-form', 'rerank-results') },
-  { name: 'added documents', tab: 'add-docs', prepare: (page) => submitAndWait(page, 'add-docs-form', 'add-docs-results') },
+  {
+    name: 'added documents',
+    tab: 'add-docs',
+    prepare: (page) => submitAndWait(page, 'add-docs-form', 'add-docs-results'),
+  },
   { name: 'key-value tree', tab: 'kvs', prepare: (page) => waitForText(page, '#kvs-content', /config/) },
   {
     name: 'API reference with a section and a console open',
@@ -51,7 +62,9 @@ const VIEWS = [
       await page.click('[data-bs-target="#collapse-namespace"]');
       await page.locator('#collapse-namespace.show').waitFor();
       // The "Try it" console of one card, with an answer shown.
-      const card = page.locator('#api-accordion .card').filter({ has: page.locator('.card-header > code:text-is("namespace.list")') });
+      const card = page
+        .locator('#api-accordion .card')
+        .filter({ has: page.locator('.card-header > code:text-is("namespace.list")') });
       await card.getByRole('button', { name: 'Try it' }).click();
       await card.getByRole('button', { name: 'Send', exact: true }).click();
       await card.locator('pre.api-console-output').waitFor();
@@ -61,7 +74,8 @@ const VIEWS = [
     name: 'operation log with every status',
     tab: 'logs',
     model: { logs: LOGS },
-    prepare: (page) => page.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length === 4),
+    prepare: (page) =>
+      page.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length === 4),
   },
   {
     name: 'create dialog, a toast of each type and the connection popover',
@@ -70,7 +84,9 @@ const VIEWS = [
       await page.waitForFunction(() => window._connectionStatusState === 'connected');
       await page.click('#status-dot');
       await page.locator('.popover').waitFor();
-      await page.evaluate(() => ['success', 'error', 'warning', 'info'].forEach((type) => showToast(`A ${type} toast`, type, 60000)));
+      await page.evaluate(() =>
+        ['success', 'error', 'warning', 'info'].forEach((type) => showToast(`A ${type} toast`, type, 60000)),
+      );
       await page.click('#namespace-add-btn');
       await page.locator('#createNamespaceModal.show').waitFor();
       await page.click('#ns-create-btn');
@@ -90,7 +106,10 @@ const VIEWS = [
   {
     name: 'corpus downloaded and fully loaded',
     route: 'search',
-    model: { corpus: { downloaded: true, size: 3 }, namespaces: [{ name: 'default', quality: 1, docs: corpusDocs(3), kv: {} }] },
+    model: {
+      corpus: { downloaded: true, size: 3 },
+      namespaces: [{ name: 'default', quality: 1, docs: corpusDocs(3), kv: {} }],
+    },
     prepare: (page) => page.locator('#loader-complete').waitFor(),
   },
   {
@@ -98,18 +117,26 @@ const VIEWS = [
     route: 'logs',
     override: ['*', { error: { code: -32000, message: 'Daemon restarting' } }],
     prepare: async (page) => {
-      await page.waitForFunction(() => ['server-stats-content', 'namespace-stats-area', 'loader-error', 'logs-content']
-        .every((id) => document.querySelector(`#${id} .alert-warning`) !== null));
+      await page.waitForFunction(() =>
+        ['server-stats-content', 'namespace-stats-area', 'loader-error', 'logs-content'].every(
+          (id) => document.querySelector(`#${id} .alert-warning`) !== null,
+        ),
+      );
       await page.waitForFunction(() => document.getElementById('namespace-select').disabled);
     },
   },
 ];
 
-async function openDashboard(route) {
-  const page = await stack.newPage();
-  await page.goto(`${stack.url}#/${route}`);
-  await page.waitForFunction(() => ['server-stats-content', 'namespace-stats-area']
-    .every((id) => document.querySelector(`#${id} table, #${id} .alert`) !== null));
+// The page on `route` once both statistics cards have answered, with axe-core loaded into it.
+async function openForAxe(route) {
+  const page = await openDashboard(stack, `#/${route}`, {
+    ready: (p) =>
+      p.waitForFunction(() =>
+        ['server-stats-content', 'namespace-stats-area'].every(
+          (id) => document.querySelector(`#${id} table, #${id} .alert`) !== null,
+        ),
+      ),
+  });
   await page.addScriptTag({ path: AXE_SCRIPT });
   return page;
 }
@@ -122,11 +149,11 @@ async function showView(view) {
   if (view.override) await stack.daemon.override(...view.override);
   let page;
   if (view.tab) {
-    tabsPage ??= await openDashboard('search');
+    tabsPage ??= await openForAxe('search');
     page = tabsPage;
     await page.click(`#tab-btn-${view.tab}`);
   } else {
-    page = await openDashboard(view.route);
+    page = await openForAxe(view.route);
   }
   await view.prepare(page);
   return page;
@@ -136,11 +163,22 @@ async function showView(view) {
 async function seriousViolations(page, theme) {
   await page.evaluate((mode) => document.documentElement.setAttribute('data-bs-theme', mode), theme);
   // Bootstrap's fades must have ended, or axe would measure half-transparent colours.
-  await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running'));
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running'),
+  );
   const wcag21aa = { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] };
-  return page.evaluate(async (runOnly) => (await axe.run(document, { runOnly, resultTypes: ['violations'] })).violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}) at ${n.target.join(' ')}: ${n.failureSummary.split('\n').slice(1).join(' ').trim()}`)), wcag21aa);
+  return page.evaluate(
+    async (runOnly) =>
+      (await axe.run(document, { runOnly, resultTypes: ['violations'] })).violations
+        .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+        .flatMap((v) =>
+          v.nodes.map(
+            (n) =>
+              `${v.id} (${v.impact}) at ${n.target.join(' ')}: ${n.failureSummary.split('\n').slice(1).join(' ').trim()}`,
+          ),
+        ),
+    wcag21aa,
+  );
 }
 
 describe('axe-core finds no serious or critical violation, in the light and the dark theme', () => {
@@ -166,8 +204,7 @@ async function accessibleName(page, cdp, selector) {
 
 describe('controls are named by their words, not by their icon glyphs', () => {
   it('gives icon-only and icon-and-text controls the names a screen reader should announce', async () => {
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/search`);
+    const page = await openDashboard(stack, '#/search');
     // Drawn by scripts after load: the icons inserted with them must be hidden too.
     await page.locator('#corpus-download-btn').waitFor();
     await page.locator('#clear-namespace-btn').waitFor();
@@ -199,22 +236,30 @@ describe('controls are named by their words, not by their icon glyphs', () => {
 });
 
 describe('keyboard', () => {
-  it('reaches the navigation bar\'s controls in order with a visible focus, and opens the status popover', async () => {
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/search`);
+  it("reaches the navigation bar's controls in order with a visible focus, and opens the status popover", async () => {
+    const page = await openDashboard(stack, '#/search');
     await page.waitForFunction(() => window._connectionStatusState === 'connected');
     const reached = [];
     for (let i = 0; i < 8; i++) {
       await page.keyboard.press('Tab');
-      reached.push(await page.evaluate(() => {
-        const el = document.activeElement;
-        const style = getComputedStyle(el);
-        const visible = style.outlineStyle !== 'none' || style.boxShadow !== 'none';
-        return `${el.id || el.textContent.trim()}${visible ? '' : ' (focus not visible)'}`;
-      }));
+      reached.push(
+        await page.evaluate(() => {
+          const el = document.activeElement;
+          const style = getComputedStyle(el);
+          const visible = style.outlineStyle !== 'none' || style.boxShadow !== 'none';
+          return `${el.id || el.textContent.trim()}${visible ? '' : ' (focus not visible)'}`;
+        }),
+      );
     }
     assert.deepEqual(reached, [
-      'VelkEmbedder', 'namespace-select', 'namespace-add-btn', 'namespace-delete-btn', 'status-dot', 'OpenRPC', 'theme-toggle-btn', 'refresh-server-stats',
+      'VelkEmbedder',
+      'namespace-select',
+      'namespace-add-btn',
+      'namespace-delete-btn',
+      'status-dot',
+      'OpenRPC',
+      'theme-toggle-btn',
+      'refresh-server-stats',
     ]);
 
     await page.focus('#status-dot');

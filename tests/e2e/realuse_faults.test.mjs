@@ -3,21 +3,11 @@
 // after a create or delete, storage that throws, fields the daemon leaves out, and a stopped daemon.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
-import { answerDialogs, corpusDocs, openSidebar, textOf, waitForText } from './sidebar_page.mjs';
-import { openPage, selectorOptions, waitForNamespaces } from './shell_page.mjs';
+import { withStack, openDashboard } from './lib/stack.mjs';
+import { answerDialogs, loadAmount, corpusDocs, sidebarSettled, textOf, waitForText } from './sidebar_page.mjs';
+import { selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
-
-async function loadAmount(page, value) {
-  await page.selectOption('#load-count-select', value);
-  await page.click('#load-btn');
-  await page.waitForFunction(() => {
-    const box = document.getElementById('load-progress');
-    return box.querySelector('.alert-success, .alert-danger, .alert-info') !== null && !window.isLoadingCorpus;
-  });
-  return textOf(page, '#load-progress');
-}
 
 async function batchesSent() {
   return (await stack.daemon.calls('corpus.load_batch')).map((c) => c.params);
@@ -30,10 +20,10 @@ async function defaultDocIds() {
 const entryIds = (from, to) => Array.from({ length: to - from }, (_, i) => `trivia-${from + i}`);
 
 describe('corpus loader', () => {
-  it('starts every run from the daemon\'s count, whatever changed the namespace since the card was drawn', async () => {
+  it("starts every run from the daemon's count, whatever changed the namespace since the card was drawn", async () => {
     const cases = [
       {
-        name: 'cleared with the Namespace card\'s button',
+        name: "cleared with the Namespace card's button",
         change: async (page) => {
           answerDialogs(page, true);
           await page.click('#clear-namespace-btn');
@@ -44,33 +34,49 @@ describe('corpus loader', () => {
       },
       {
         name: 'filled by another client',
-        change: () => stack.daemon.setModel({ namespaces: [{ name: 'default', quality: 1, docs: corpusDocs(700), kv: {} }] }),
+        change: () =>
+          stack.daemon.setModel({ namespaces: [{ name: 'default', quality: 1, docs: corpusDocs(700), kv: {} }] }),
         start: 700,
       },
     ];
     for (const c of cases) {
       await stack.daemon.reset();
       await stack.daemon.setModel({ corpus: { downloaded: true, size: 2000 } });
-      const page = await openSidebar(stack);
+      const page = await openDashboard(stack, '', { ready: sidebarSettled });
       // The seed's three documents stand where the corpus would begin.
       assert.match(await loadAmount(page, '500'), /^Complete! Loaded 500 documents/, c.name);
-      assert.deepEqual((await batchesSent()).map((p) => p.start_idx), [3, 253], c.name);
+      assert.deepEqual(
+        (await batchesSent()).map((p) => p.start_idx),
+        [3, 253],
+        c.name,
+      );
 
       await c.change(page);
       const before = (await batchesSent()).length;
       assert.match(await loadAmount(page, '500'), /^Complete! Loaded 500 documents/, c.name);
-      assert.deepEqual((await batchesSent()).slice(before), [
-        { start_idx: c.start, batch_size: 250, corpus_limit: c.start + 500, namespace: 'default' },
-        { start_idx: c.start + 250, batch_size: 250, corpus_limit: c.start + 500, namespace: 'default' },
-      ], c.name);
-      assert.deepEqual((await defaultDocIds()).filter((id) => id.startsWith('trivia-')).slice(-500), entryIds(c.start, c.start + 500), c.name);
+      assert.deepEqual(
+        (await batchesSent()).slice(before),
+        [
+          { start_idx: c.start, batch_size: 250, corpus_limit: c.start + 500, namespace: 'default' },
+          { start_idx: c.start + 250, batch_size: 250, corpus_limit: c.start + 500, namespace: 'default' },
+        ],
+        c.name,
+      );
+      assert.deepEqual(
+        (await defaultDocIds()).filter((id) => id.startsWith('trivia-')).slice(-500),
+        entryIds(c.start, c.start + 500),
+        c.name,
+      );
       await page.context().close();
     }
   });
 
   it('re-reads the counts after "Clear & Reload Different Amount"', async () => {
-    await stack.daemon.setModel({ corpus: { downloaded: true, size: 500 }, namespaces: [{ name: 'default', quality: 1, docs: corpusDocs(500), kv: {} }] });
-    const page = await openSidebar(stack);
+    await stack.daemon.setModel({
+      corpus: { downloaded: true, size: 500 },
+      namespaces: [{ name: 'default', quality: 1, docs: corpusDocs(500), kv: {} }],
+    });
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     assert.equal(await page.locator('#loader-complete').isVisible(), true);
     // The daemon keeps one document the clear could not remove; the card must show it, not 0.
     await stack.daemon.override('index.clear', { result: { cleared: 499 } }, { times: 1 });
@@ -86,17 +92,21 @@ describe('corpus loader', () => {
 
 describe('operation log under its 2 s poll', () => {
   const entry = (id) => ({
-    id, timestamp: '2026-03-04T05:06:07Z', status: 'completed', operation: 'search', namespace: 'default', message: `entry ${id}`, duration_ms: 5,
+    id,
+    timestamp: '2026-03-04T05:06:07Z',
+    status: 'completed',
+    operation: 'search',
+    namespace: 'default',
+    message: `entry ${id}`,
+    duration_ms: 5,
   });
   const logsOf = (count) => Array.from({ length: count }, (_, i) => entry(i + 1));
 
   async function openLogs() {
-    const page = await stack.newPage();
-    const start = Date.parse('2026-03-04T12:00:00Z');
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(start + 1000);
-    await page.goto(`${stack.url}#/logs`);
-    await page.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length > 0);
+    const page = await openDashboard(stack, '#/logs', {
+      clock: 'still',
+      ready: (p) => p.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length > 0),
+    });
     // Counts finished loads, so a test can wait for a poll's answer to have been handled.
     await page.evaluate(() => {
       const load = logsManager.loadLogs.bind(logsManager);
@@ -115,15 +125,16 @@ describe('operation log under its 2 s poll', () => {
     await page.waitForFunction((n) => window.finishedLoads > n, finished);
   }
 
-  const viewerState = (page) => page.$eval('#logs-content', (el) => ({
-    top: el.scrollTop,
-    atBottom: el.scrollTop + el.clientHeight >= el.scrollHeight - 1,
-    entries: el.querySelectorAll('.border-bottom').length,
-    firstKept: el.firstElementChild?.dataset.mark === 'kept',
-    selection: window.getSelection().toString(),
-  }));
+  const viewerState = (page) =>
+    page.$eval('#logs-content', (el) => ({
+      top: el.scrollTop,
+      atBottom: el.scrollTop + el.clientHeight >= el.scrollHeight - 1,
+      entries: el.querySelectorAll('.border-bottom').length,
+      firstKept: el.firstElementChild?.dataset.mark === 'kept',
+      selection: window.getSelection().toString(),
+    }));
 
-  it('keeps the reader\'s place and selection, and follows new entries only from the bottom', async () => {
+  it("keeps the reader's place and selection, and follows new entries only from the bottom", async () => {
     await stack.daemon.setModel({ logs: logsOf(60) });
     const page = await openLogs();
     assert.equal((await viewerState(page)).atBottom, true, 'a first load shows the newest entries');
@@ -138,8 +149,11 @@ describe('operation log under its 2 s poll', () => {
       window.getSelection().addRange(range);
     });
     await poll(page);
-    assert.deepEqual(await viewerState(page), { top: 0, atBottom: false, entries: 60, firstKept: true, selection: 'entry 60' },
-      'an unchanged log is not drawn again');
+    assert.deepEqual(
+      await viewerState(page),
+      { top: 0, atBottom: false, entries: 60, firstKept: true, selection: 'entry 60' },
+      'an unchanged log is not drawn again',
+    );
 
     await stack.daemon.setModel({ logs: logsOf(61) });
     await poll(page);
@@ -157,11 +171,17 @@ describe('operation log under its 2 s poll', () => {
 });
 
 describe('namespace selector under its 10 s poll', () => {
-  const optionsMarked = (page) => page.$$eval('#namespace-select option', (options) => options.map((o) => o.dataset.mark === 'kept'));
-  const markOptions = (page) => page.$$eval('#namespace-select option', (options) => options.forEach((o) => { o.dataset.mark = 'kept'; }));
+  const optionsMarked = (page) =>
+    page.$$eval('#namespace-select option', (options) => options.map((o) => o.dataset.mark === 'kept'));
+  const markOptions = (page) =>
+    page.$$eval('#namespace-select option', (options) =>
+      options.forEach((o) => {
+        o.dataset.mark = 'kept';
+      }),
+    );
 
   it('is rebuilt only when the list changed, and never while it has the focus', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await waitForNamespaces(page);
     await markOptions(page);
 
@@ -169,21 +189,31 @@ describe('namespace selector under its 10 s poll', () => {
     assert.deepEqual(await optionsMarked(page), [true, true], 'the same list leaves the options in place');
 
     await page.focus('#namespace-select');
-    await stack.daemon.setModel({ namespaces: [...(await stack.daemon.model()).namespaces, { name: 'added', quality: 2, docs: [], kv: {} }] });
+    await stack.daemon.setModel({
+      namespaces: [...(await stack.daemon.model()).namespaces, { name: 'added', quality: 2, docs: [], kv: {} }],
+    });
     await page.evaluate(() => loadNamespaces());
     assert.deepEqual(await optionsMarked(page), [true, true], 'a focused selector is not touched');
 
     await page.focus('#search-query');
     await page.evaluate(() => loadNamespaces());
-    assert.deepEqual((await selectorOptions(page)).map((o) => o.text), ['default [Q1] (3)', 'notes [Q2] (2)', 'added [Q2] (0)']);
+    assert.deepEqual(
+      (await selectorOptions(page)).map((o) => o.text),
+      ['default [Q1] (3)', 'notes [Q2] (2)', 'added [Q2] (0)'],
+    );
     assert.equal(await page.evaluate(() => getNamespace()), 'default');
   });
 });
 
 describe('the address follows the namespace', () => {
   it('drops a deleted namespace from the hash in place, so a reload shows the default namespace', async () => {
-    await stack.daemon.setModel({ namespaces: [...(await stack.daemon.model()).namespaces, { name: 'old', quality: 2, docs: [], kv: { 'old.key': 1 } }] });
-    const page = await openPage(stack, '#/kvs?ns=old');
+    await stack.daemon.setModel({
+      namespaces: [
+        ...(await stack.daemon.model()).namespaces,
+        { name: 'old', quality: 2, docs: [], kv: { 'old.key': 1 } },
+      ],
+    });
+    const page = await openDashboard(stack, '#/kvs?ns=old');
     await waitForText(page, '#kvs-content', /key/);
     const historyBefore = await page.evaluate(() => history.length);
 
@@ -213,7 +243,10 @@ describe('blocked storage', () => {
     });
     await page.goto(`${stack.url}#/search`);
     await waitForNamespaces(page);
-    assert.deepEqual((await selectorOptions(page)).map((o) => o.text), ['default [Q1] (3)', 'notes [Q2] (2)']);
+    assert.deepEqual(
+      (await selectorOptions(page)).map((o) => o.text),
+      ['default [Q1] (3)', 'notes [Q2] (2)'],
+    );
 
     await page.selectOption('#namespace-select', 'notes');
     await waitForText(page, '#loader-namespace', /^notes$/);
@@ -231,21 +264,56 @@ describe('fields the daemon leaves out', () => {
   it('shows the raw value or nothing, never "Invalid Date" or "undefined"', async () => {
     const logs = [
       { id: 1, status: 'completed', operation: 'embed', namespace: 'default', message: 'no timestamp' },
-      { id: 2, timestamp: null, status: 'completed', operation: 'embed', namespace: 'default', message: 'null timestamp' },
-      { id: 3, timestamp: 'yesterday-ish', status: 'completed', operation: 'embed', namespace: 'default', message: 'unreadable timestamp' },
-      { id: 4, timestamp: { at: 1 }, status: 'completed', operation: 'embed', namespace: 'default', message: 'object timestamp' },
+      {
+        id: 2,
+        timestamp: null,
+        status: 'completed',
+        operation: 'embed',
+        namespace: 'default',
+        message: 'null timestamp',
+      },
+      {
+        id: 3,
+        timestamp: 'yesterday-ish',
+        status: 'completed',
+        operation: 'embed',
+        namespace: 'default',
+        message: 'unreadable timestamp',
+      },
+      {
+        id: 4,
+        timestamp: { at: 1 },
+        status: 'completed',
+        operation: 'embed',
+        namespace: 'default',
+        message: 'object timestamp',
+      },
     ];
     await stack.daemon.override('logs.get', { result: { logs } });
-    await stack.daemon.override('namespace.list', { result: { namespaces: [{ name: 'default', quality: 1 }, { name: 'fresh', quality: 2, doc_count: null }] } });
-    const page = await openPage(stack, '#/logs');
+    await stack.daemon.override('namespace.list', {
+      result: {
+        namespaces: [
+          { name: 'default', quality: 1 },
+          { name: 'fresh', quality: 2, doc_count: null },
+        ],
+      },
+    });
+    const page = await openDashboard(stack, '#/logs');
     await page.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length === 4);
     const times = await page.$$eval('#logs-content > .border-bottom', (blocks) =>
-      blocks.map((b) => [b.children[1].textContent, b.querySelector('.text-nowrap').textContent]));
+      blocks.map((b) => [b.children[1].textContent, b.querySelector('.text-nowrap').textContent]),
+    );
     assert.deepEqual(times, [
-      ['no timestamp', ''], ['null timestamp', ''], ['unreadable timestamp', 'yesterday-ish'], ['object timestamp', ''],
+      ['no timestamp', ''],
+      ['null timestamp', ''],
+      ['unreadable timestamp', 'yesterday-ish'],
+      ['object timestamp', ''],
     ]);
     await waitForNamespaces(page);
-    assert.deepEqual((await selectorOptions(page)).map((o) => o.text), ['default [Q1] (0)', 'fresh [Q2] (0)']);
+    assert.deepEqual(
+      (await selectorOptions(page)).map((o) => o.text),
+      ['default [Q1] (0)', 'fresh [Q2] (0)'],
+    );
   });
 });
 
@@ -253,7 +321,7 @@ describe('a stopped daemon', () => {
   it('is named in a short plain sentence everywhere, and the navigation bar keeps its width', async () => {
     await stack.daemon.stop();
     try {
-      const page = await openPage(stack, '#/search');
+      const page = await openDashboard(stack, '#/search');
       const reason = `Backend unavailable (HTTP 502): embedding daemon not reachable at 127.0.0.1:${stack.daemon.port}`;
       await page.waitForFunction(() => document.getElementById('namespace-select').disabled);
       assert.equal(await page.textContent('#namespace-select option'), `Namespaces unavailable: ${reason}`);
@@ -261,7 +329,11 @@ describe('a stopped daemon', () => {
       assert.equal(await textOf(page, '#server-stats-content'), `Server stats unavailable: ${reason}`);
       await waitForText(page, '#loader-error', /unavailable/);
       assert.equal(await textOf(page, '#loader-error'), `Loader unavailable: ${reason}`);
-      const nav = await page.$eval('nav.navbar', (el) => ({ scroll: el.scrollWidth, client: el.clientWidth, page: document.documentElement.scrollWidth }));
+      const nav = await page.$eval('nav.navbar', (el) => ({
+        scroll: el.scrollWidth,
+        client: el.clientWidth,
+        page: document.documentElement.scrollWidth,
+      }));
       assert.ok(nav.scroll <= nav.client && nav.page <= 1280, JSON.stringify(nav));
     } finally {
       await stack.daemon.start();

@@ -3,8 +3,16 @@
 // runs; a crafted mount prefix cannot inject markup into the page either.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, withStack, hostileString, hostileStrings, assertNotPwned, HOSTILE_VARIANTS } from './lib/stack.mjs';
-import { openPage, selectorOptions, waitForNamespaces } from './shell_page.mjs';
+import {
+  startStack,
+  withStack,
+  hostileString,
+  hostileStrings,
+  assertNotPwned,
+  HOSTILE_VARIANTS,
+  openDashboard,
+} from './lib/stack.mjs';
+import { selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
 describe('a hostile daemon', () => {
   // Pages stay open until the file ends: some tests hand them to later checks.
@@ -13,10 +21,16 @@ describe('a hostile daemon', () => {
   it('namespace names become option texts and values, and the delete flow shows them as text', async () => {
     const names = hostileStrings('[ns]');
     await stack.daemon.override('namespace.list', {
-      result: { namespaces: names.map((name, i) => ({ name, quality: hostileString('[q]', i), doc_count: hostileString('[d]', i) })) },
+      result: {
+        namespaces: names.map((name, i) => ({
+          name,
+          quality: hostileString('[q]', i),
+          doc_count: hostileString('[d]', i),
+        })),
+      },
     });
     await stack.daemon.override('namespace.delete', { result: { deleted: false } });
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await waitForNamespaces(page);
     const options = await selectorOptions(page);
     assert.deepEqual(
@@ -33,7 +47,10 @@ describe('a hostile daemon', () => {
     assert.equal(await page.textContent('#delete-ns-name'), `"${names[1]}"`);
     await page.click('#ns-delete-confirm-btn');
     await page.locator('#toast-container .toast').waitFor();
-    assert.equal((await page.textContent('#toast-container .toast-body')).trim(), `Namespace "${names[1]}" was not found.`);
+    assert.equal(
+      (await page.textContent('#toast-container .toast-body')).trim(),
+      `Namespace "${names[1]}" was not found.`,
+    );
     await assertNotPwned(page);
     await page.close();
   });
@@ -44,9 +61,12 @@ describe('a hostile daemon', () => {
       await stack.daemon.reset();
       await stack.daemon.override('namespace.list', { error: { code: -32000, message } });
       await stack.daemon.override('namespace.create', { error: { code: -32000, message } });
-      const page = await openPage(stack, '#/search?ns=target');
+      const page = await openDashboard(stack, '#/search?ns=target');
       await waitForNamespaces(page);
-      assert.deepEqual((await selectorOptions(page)).map((o) => o.text), [`Namespaces unavailable: ${message}`]);
+      assert.deepEqual(
+        (await selectorOptions(page)).map((o) => o.text),
+        [`Namespaces unavailable: ${message}`],
+      );
 
       await page.click('#namespace-add-btn');
       await page.locator('#createNamespaceModal.show').waitFor();
@@ -65,8 +85,15 @@ describe('a hostile daemon', () => {
       const toast = page.locator('#toast-container .toast.bg-primary');
       assert.equal((await toast.textContent()).trim(), message);
       assert.equal(await page.textContent('#tab-search .alert-warning'), message);
-      assert.equal(await page.evaluate((m) => escapeHtml(m), message), message
-        .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;'));
+      assert.equal(
+        await page.evaluate((m) => escapeHtml(m), message),
+        message
+          .replace(/&/g, '&amp;')
+          .replace(/</g, '&lt;')
+          .replace(/>/g, '&gt;')
+          .replace(/"/g, '&quot;')
+          .replace(/'/g, '&#39;'),
+      );
       await assertNotPwned(page);
       await page.close();
     }
@@ -76,7 +103,7 @@ describe('a hostile daemon', () => {
     const message = hostileString('[ping]', 0);
     const models = hostileString('[models]', 1);
     // The clock stands still, so only the checks started here call the daemon.
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await page.waitForFunction(() => window._connectionStatusState === 'connected');
     // The health answer itself is hostile too: service and version are shown in the popover.
     await page.route('**/health', (route) =>
@@ -86,7 +113,11 @@ describe('a hostile daemon', () => {
         body: JSON.stringify({ service: hostileString('[svc]', 2), version: hostileString('[ver]', 3) }),
       }),
     );
-    await stack.daemon.override('info', { result: { model_count: models, models_loaded: models, index_count: models } }, { times: 2 });
+    await stack.daemon.override(
+      'info',
+      { result: { model_count: models, models_loaded: models, index_count: models } },
+      { times: 2 },
+    );
     await stack.daemon.override('info', { error: { code: -32000, message } });
     await page.evaluate(() => {
       window._connectionStatusState = undefined;
@@ -104,7 +135,9 @@ describe('a hostile daemon', () => {
     // Bootstrap opens the popover from a timer.
     await page.clock.runFor(300);
     await page.locator('.popover-body').waitFor();
-    const rows = await page.$$eval('.popover-body tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+    const rows = await page.$$eval('.popover-body tr', (trs) =>
+      trs.map((tr) => [...tr.cells].map((td) => td.textContent)),
+    );
     assert.deepEqual(rows, [
       ['✅ UI Server', `${hostileString('[svc]', 2)} v${hostileString('[ver]', 3)}`],
       ['❌ Backend', message],
@@ -131,7 +164,7 @@ describe('a crafted mount prefix', () => {
   });
 
   it('is written escaped into the head, injects nothing, and the page still reaches its server', async () => {
-    const page = await openPage(stack, '');
+    const page = await openDashboard(stack, '');
     const head = await page.evaluate(() => ({
       basePath: BASE_PATH,
       baseHref: document.querySelector('base').getAttribute('href'),

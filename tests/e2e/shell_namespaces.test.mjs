@@ -2,8 +2,8 @@
 // when listing fails), and the create and delete dialogs with their messages.
 import { describe, it, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
-import { openPage, selectorOptions, waitForNamespaces } from './shell_page.mjs';
+import { withStack, openDashboard } from './lib/stack.mjs';
+import { selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
@@ -25,7 +25,10 @@ function namespaceState(page) {
 // The toasts on screen as [type class, text].
 function toasts(page) {
   return page.$$eval('#toast-container .toast', (els) =>
-    els.map((el) => [['bg-success', 'bg-danger', 'bg-warning', 'bg-primary'].find((c) => el.classList.contains(c)), el.textContent.trim()]),
+    els.map((el) => [
+      ['bg-success', 'bg-danger', 'bg-warning', 'bg-primary'].find((c) => el.classList.contains(c)),
+      el.textContent.trim(),
+    ]),
   );
 }
 
@@ -33,37 +36,63 @@ describe('namespace selector', () => {
   it('lists namespaces as "name [Qn] (docs)" and keeps a listed current namespace', async () => {
     await stack.daemon.override(
       'namespace.list',
-      listing({ name: 'default', quality: 2, doc_count: 1000 }, { name: 'books', doc_count: 0 }, { name: 'q0', quality: 0, doc_count: 7 }),
+      listing(
+        { name: 'default', quality: 2, doc_count: 1000 },
+        { name: 'books', doc_count: 0 },
+        { name: 'q0', quality: 0, doc_count: 7 },
+      ),
     );
-    const page = await openPage(stack, '#/search?ns=books');
+    const page = await openDashboard(stack, '#/search?ns=books');
     await waitForNamespaces(page);
     assert.deepEqual(await selectorOptions(page), [
       { value: 'default', text: 'default [Q2] (1000)', selected: false, disabled: false },
       { value: 'books', text: 'books [Q1] (0)', selected: true, disabled: false },
       { value: 'q0', text: 'q0 [Q1] (7)', selected: false, disabled: false },
     ]);
-    assert.deepEqual(await namespaceState(page), { current: 'books', stored: 'books', inputs: ['books'], selected: 'books', disabled: false });
+    assert.deepEqual(await namespaceState(page), {
+      current: 'books',
+      stored: 'books',
+      inputs: ['books'],
+      selected: 'books',
+      disabled: false,
+    });
 
     // Choosing by hand makes the namespace current everywhere.
     await page.selectOption('#namespace-select', 'q0');
-    assert.deepEqual(await namespaceState(page), { current: 'q0', stored: 'q0', inputs: ['q0'], selected: 'q0', disabled: false });
+    assert.deepEqual(await namespaceState(page), {
+      current: 'q0',
+      stored: 'q0',
+      inputs: ['q0'],
+      selected: 'q0',
+      disabled: false,
+    });
     await page.close();
   });
 
   it('switches to the first listed namespace when the current one is not listed', async () => {
     await stack.daemon.override('namespace.list', listing({ name: 'a', quality: 3, doc_count: 1 }));
-    const page = await openPage(stack, '#/kvs?ns=prod');
+    const page = await openDashboard(stack, '#/kvs?ns=prod');
     await waitForNamespaces(page);
-    assert.deepEqual(await selectorOptions(page), [{ value: 'a', text: 'a [Q3] (1)', selected: true, disabled: false }]);
-    assert.deepEqual(await namespaceState(page), { current: 'a', stored: 'a', inputs: ['a'], selected: 'a', disabled: false });
+    assert.deepEqual(await selectorOptions(page), [
+      { value: 'a', text: 'a [Q3] (1)', selected: true, disabled: false },
+    ]);
+    assert.deepEqual(await namespaceState(page), {
+      current: 'a',
+      stored: 'a',
+      inputs: ['a'],
+      selected: 'a',
+      disabled: false,
+    });
     await page.close();
   });
 
   it('shows "(no namespaces)" for an empty list and keeps the current namespace', async () => {
     await stack.daemon.override('namespace.list', listing());
-    const page = await openPage(stack, '#/search?ns=kept');
+    const page = await openDashboard(stack, '#/search?ns=kept');
     await waitForNamespaces(page);
-    assert.deepEqual(await selectorOptions(page), [{ value: '', text: '(no namespaces)', selected: true, disabled: true }]);
+    assert.deepEqual(await selectorOptions(page), [
+      { value: '', text: '(no namespaces)', selected: true, disabled: true },
+    ]);
     const state = await namespaceState(page);
     assert.equal(state.current, 'kept');
     assert.equal(state.stored, 'kept');
@@ -73,13 +102,16 @@ describe('namespace selector', () => {
   it('reports a failed listing in the selector, keeps the namespace, and recovers on the next load', async () => {
     const failures = [
       [{ error: { code: -32000, message: 'index locked' } }, 'Namespaces unavailable: index locked'],
-      [{ status: 502, contentType: 'text/html', body: 'Bad Gateway' }, 'Namespaces unavailable: Backend unavailable (HTTP 502): Bad Gateway'],
+      [
+        { status: 502, contentType: 'text/html', body: 'Bad Gateway' },
+        'Namespaces unavailable: Backend unavailable (HTTP 502): Bad Gateway',
+      ],
       [{ result: { names: ['x'] } }, 'Namespaces unavailable: the answer holds no namespace list'],
     ];
     for (const [answer, text] of failures) {
       await stack.daemon.reset();
       await stack.daemon.override('namespace.list', answer);
-      const page = await openPage(stack, '#/search?ns=mine', { clock: true });
+      const page = await openDashboard(stack, '#/search?ns=mine', { clock: 'paused' });
       await waitForNamespaces(page);
       assert.deepEqual(await selectorOptions(page), [{ value: '', text, selected: true, disabled: true }]);
       const state = await namespaceState(page);
@@ -89,7 +121,9 @@ describe('namespace selector', () => {
       await stack.daemon.override('namespace.list', listing({ name: 'mine', quality: 2, doc_count: 3 }));
       await page.clock.runFor(10000);
       await page.waitForFunction(() => !document.getElementById('namespace-select').disabled);
-      assert.deepEqual(await selectorOptions(page), [{ value: 'mine', text: 'mine [Q2] (3)', selected: true, disabled: false }]);
+      assert.deepEqual(await selectorOptions(page), [
+        { value: 'mine', text: 'mine [Q2] (3)', selected: true, disabled: false },
+      ]);
       await page.close();
     }
   });
@@ -110,7 +144,7 @@ describe('create dialog', () => {
   }
 
   it('refuses empty and invalid names before any call', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await openCreate(page);
     const cases = [
       ['', 'Please enter a namespace name.'],
@@ -132,7 +166,10 @@ describe('create dialog', () => {
     await page.locator('#createNamespaceModal').waitFor({ state: 'hidden' });
     await openCreate(page);
     assert.deepEqual(
-      await page.evaluate(() => [document.getElementById('ns-name-input').value, document.getElementById('ns-quality-select').value]),
+      await page.evaluate(() => [
+        document.getElementById('ns-name-input').value,
+        document.getElementById('ns-quality-select').value,
+      ]),
       ['', '1'],
     );
     assert.equal(await errorBox(page), null);
@@ -140,7 +177,7 @@ describe('create dialog', () => {
   });
 
   it('creates with Enter, announces it, and makes the new namespace current, in the address too', async () => {
-    const page = await openPage(stack, '#/embed');
+    const page = await openDashboard(stack, '#/embed');
     await waitForNamespaces(page);
     const historyBefore = await page.evaluate(() => history.length);
     await openCreate(page);
@@ -158,16 +195,23 @@ describe('create dialog', () => {
     // The address names the new namespace in place of the old entry, so a reload keeps it.
     assert.equal(page.url(), stack.url + '#/embed?ns=fresh_ns-1');
     assert.equal(await page.evaluate(() => history.length), historyBefore);
-    const button = await page.evaluate(() => [document.getElementById('ns-create-btn').disabled, document.getElementById('ns-create-btn').textContent]);
+    const button = await page.evaluate(() => [
+      document.getElementById('ns-create-btn').disabled,
+      document.getElementById('ns-create-btn').textContent,
+    ]);
     assert.deepEqual(button, [false, 'Create']);
     await page.close();
   });
 
   it('keeps the dialog open with the reason when the name exists or the call fails', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await openCreate(page);
     await stack.daemon.override('namespace.create', { result: { created: false } }, { times: 1 });
-    await stack.daemon.override('namespace.create', { delayMs: 300, error: { code: -32000, message: 'disk full' } }, { times: 1 });
+    await stack.daemon.override(
+      'namespace.create',
+      { delayMs: 300, error: { code: -32000, message: 'disk full' } },
+      { times: 1 },
+    );
 
     await page.fill('#ns-name-input', 'taken');
     await page.click('#ns-create-btn');
@@ -177,7 +221,10 @@ describe('create dialog', () => {
     await page.click('#ns-create-btn');
     // While the call runs the button is busy.
     assert.deepEqual(
-      await page.evaluate(() => [document.getElementById('ns-create-btn').disabled, document.getElementById('ns-create-btn').textContent]),
+      await page.evaluate(() => [
+        document.getElementById('ns-create-btn').disabled,
+        document.getElementById('ns-create-btn').textContent,
+      ]),
       [true, 'Creating...'],
     );
     await page.waitForFunction(() => !document.getElementById('ns-create-btn').disabled);
@@ -203,11 +250,14 @@ describe('delete dialog', () => {
   }
 
   beforeEach(async () => {
-    await stack.daemon.override('namespace.list', listing({ name: 'default', quality: 1, doc_count: 0 }, { name: 'old', quality: 2, doc_count: 5 }));
+    await stack.daemon.override(
+      'namespace.list',
+      listing({ name: 'default', quality: 1, doc_count: 0 }, { name: 'old', quality: 2, doc_count: 5 }),
+    );
   });
 
   it('refuses the default namespace with a warning and no dialog', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await waitForNamespaces(page);
     await page.click('#namespace-delete-btn');
     await page.locator('#toast-container .toast').waitFor();
@@ -224,7 +274,7 @@ describe('delete dialog', () => {
     ];
     for (const [answer, toast] of answers) {
       await stack.daemon.override('namespace.delete', answer, { times: 1 });
-      const page = await openPage(stack, '#/search');
+      const page = await openDashboard(stack, '#/search');
       await openDelete(page, 'old');
       assert.equal(await page.textContent('#delete-ns-name'), '"old"');
       await confirmDelete(page);
@@ -233,12 +283,15 @@ describe('delete dialog', () => {
       assert.equal(await page.evaluate(() => getNamespace()), 'default');
       await page.close();
     }
-    assert.deepEqual((await stack.daemon.calls('namespace.delete')).map((c) => c.params), [['old'], ['old']]);
+    assert.deepEqual(
+      (await stack.daemon.calls('namespace.delete')).map((c) => c.params),
+      [['old'], ['old']],
+    );
   });
 
   it('warns when the namespace was not found', async () => {
     await stack.daemon.override('namespace.delete', { result: { deleted: false } });
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await openDelete(page, 'old');
     await confirmDelete(page);
     await page.locator('#deleteNamespaceModal').waitFor({ state: 'hidden' });
@@ -249,7 +302,7 @@ describe('delete dialog', () => {
 
   it('reports a failed call, keeps the dialog open, and does nothing on a second press', async () => {
     await stack.daemon.override('namespace.delete', { error: { code: -32000, message: 'busy' } });
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await openDelete(page, 'old');
     await confirmDelete(page);
     assert.deepEqual(await toasts(page), [['bg-danger', 'Error deleting namespace: busy']]);
@@ -267,7 +320,7 @@ describe('delete dialog', () => {
 
 describe('toasts', () => {
   it('styles each type, stacks in the corner, and removes itself after its duration', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await page.evaluate(() => {
       showToast('saved', 'success', 1000);
       showToast('broken', 'error', 1000);
@@ -285,8 +338,18 @@ describe('toasts', () => {
     );
     assert.deepEqual(shown, [
       ['toast align-items-center text-white bg-success border-0', 'bi bi-check-circle-fill me-2', 'saved', 'alert'],
-      ['toast align-items-center text-white bg-danger border-0', 'bi bi-exclamation-triangle-fill me-2', 'broken', 'alert'],
-      ['toast align-items-center text-white bg-warning text-dark border-0', 'bi bi-exclamation-triangle-fill me-2', 'careful', 'alert'],
+      [
+        'toast align-items-center text-white bg-danger border-0',
+        'bi bi-exclamation-triangle-fill me-2',
+        'broken',
+        'alert',
+      ],
+      [
+        'toast align-items-center text-white bg-warning text-dark border-0',
+        'bi bi-exclamation-triangle-fill me-2',
+        'careful',
+        'alert',
+      ],
       ['toast align-items-center text-white bg-primary border-0', 'bi bi-info-circle-fill me-2', 'note', 'alert'],
     ]);
     // The three short toasts go after 1 s (plus the fade); the default one stays for 4 s.

@@ -1,20 +1,5 @@
-// Helpers shared by the page-shell browser tests: opening the dashboard on a hash, calling the
-// page's rpcCall from the browser, and reading the status dot and the namespace selector.
-
-import { seedLocalStorage } from './lib/stack.mjs';
-
-// Opens the dashboard at `hash`. `clock` installs Playwright's fake clock before the page loads
-// and pauses it once the page has loaded, so polls and time-outs only advance through
-// page.clock.runFor; `storage` seeds local storage.
-export async function openPage(stack, hash = '', { clock = false, storage = null } = {}) {
-  const page = await stack.newPage();
-  if (clock) await page.clock.install();
-  if (storage) await seedLocalStorage(page, storage);
-  await page.goto(stack.url + hash);
-  await page.waitForFunction(() => document.readyState === 'complete');
-  if (clock) await pauseClock(page);
-  return page;
-}
+// Helpers shared by the page-shell browser tests: calling the page's rpcCall from the browser, and
+// reading the status dot and the namespace selector.
 
 // Runs rpcCall in the page and reports how it settled: { value } or { error, name }.
 export function callRpc(target, method, params, timeout) {
@@ -52,23 +37,4 @@ export async function waitForNamespaces(target) {
     const select = document.getElementById('namespace-select');
     return select.disabled || select.options.length !== 1 || select.options[0].textContent !== 'default';
   });
-}
-
-// Stops the fake clock's natural flow just after the current fake time. The clock keeps running
-// while the request travels, so a target that has already passed is retried.
-export async function pauseClock(page) {
-  for (let attempt = 0; ; attempt++) {
-    const now = await page.evaluate(() => Date.now());
-    try {
-      await clockOf(page).pauseAt(now + 100 * (attempt + 1));
-      return;
-    } catch (e) {
-      if (attempt >= 10 || !/past/.test(e.message)) throw e;
-    }
-  }
-}
-
-// A frame has no clock of its own: it shares its page's.
-function clockOf(target) {
-  return target.clock ?? target.page().clock;
 }

@@ -2,8 +2,7 @@
 // hash, and back/forward restoring tab and namespace.
 import { describe, it, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
-import { openPage } from './shell_page.mjs';
+import { withStack, openDashboard } from './lib/stack.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
@@ -23,7 +22,7 @@ describe('initial hash', () => {
   // The history length of a fresh tab that opened the page with a complete hash.
   let freshHistoryLength;
   before(async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     freshHistoryLength = await page.evaluate(() => history.length);
     await page.close();
   });
@@ -38,13 +37,20 @@ describe('initial hash', () => {
     { hash: '#/constructor', hashAfter: '#/constructor', tab: 'search', pane: 'tab-search', ns: 'default' },
     { hash: '#/?ns=a', hashAfter: '#/?ns=a', tab: 'search', pane: 'tab-search', ns: 'a', stored: 'a' },
     { hash: '#/search?ns=', hashAfter: '#/search?ns=', tab: 'search', pane: 'tab-search', ns: 'default' },
-    { hash: '#/logs?x=1&ns=a&ns=b%20c', hashAfter: '#/logs?x=1&ns=a&ns=b%20c', tab: 'logs', pane: 'tab-logs', ns: 'b c', stored: 'b c' },
+    {
+      hash: '#/logs?x=1&ns=a&ns=b%20c',
+      hashAfter: '#/logs?x=1&ns=a&ns=b%20c',
+      tab: 'logs',
+      pane: 'tab-logs',
+      ns: 'b c',
+      stored: 'b c',
+    },
     { hash: '#/docs?ns=%E0%A4%A', hashAfter: '#/docs?ns=%E0%A4%A', tab: 'docs', pane: 'tab-docs', ns: 'default' },
   ];
   for (const c of cases) {
     it(`"${c.hash}" opens ${c.tab} with namespace ${c.ns}`, async () => {
       await stack.daemon.override('namespace.list', { hang: true });
-      const page = await openPage(stack, c.hash);
+      const page = await openDashboard(stack, c.hash);
       const state = await routeState(page);
       assert.equal(state.hash, c.hashAfter);
       assert.equal(state.active, c.tab);
@@ -59,7 +65,7 @@ describe('initial hash', () => {
 
   it('a stored namespace is kept while the URL reads #/search', async () => {
     await stack.daemon.override('namespace.list', { hang: true });
-    const page = await openPage(stack, '', { storage: { velkembedder_namespace: 'kept' } });
+    const page = await openDashboard(stack, '', { storage: { velkembedder_namespace: 'kept' } });
     const state = await routeState(page);
     assert.equal(state.hash, '#/search');
     assert.equal(state.ns, 'kept');
@@ -84,7 +90,7 @@ describe('navigation', () => {
   });
 
   it('tab clicks and selector changes add history entries that back and forward restore', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await page.locator('#namespace-select option[value="c"]').waitFor({ state: 'attached' });
     const start = (await routeState(page)).historyLength;
 
@@ -122,7 +128,7 @@ describe('navigation', () => {
   });
 
   it('the brand link shows the Search tab and keeps the bare "#"', async () => {
-    const page = await openPage(stack, '#/logs?ns=c');
+    const page = await openDashboard(stack, '#/logs?ns=c');
     await page.click('a.navbar-brand');
     await page.waitForFunction(() => document.getElementById('tab-btn-search').classList.contains('active'));
     const state = await routeState(page);
@@ -132,7 +138,7 @@ describe('navigation', () => {
   });
 
   it('selecting a namespace with characters that need encoding writes it percent-encoded', async () => {
-    const page = await openPage(stack, '#/rerank');
+    const page = await openDashboard(stack, '#/rerank');
     await page.locator('#namespace-select option[value="a b"]').waitFor({ state: 'attached' });
     await page.selectOption('#namespace-select', 'a b');
     assert.equal((await routeState(page)).hash, '#/rerank?ns=a%20b');

@@ -2,15 +2,15 @@
 // kind of answer settles the call, and the time-out.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
-import { openPage, callRpc } from './shell_page.mjs';
+import { withStack, openDashboard } from './lib/stack.mjs';
+import { callRpc } from './shell_page.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
 describe('request', () => {
   it('numbers the calls of a page load from 1 and sends the envelope in member order', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     // With the clock paused only the start-up calls are made; wait until all have arrived.
     let startupCount = 0;
     let calls = [];
@@ -22,7 +22,10 @@ describe('request', () => {
     }
     assert.ok(startupCount >= 2, `start-up calls: ${startupCount}`);
     const ids = calls.map((c) => c.id).sort((a, b) => a - b);
-    assert.deepEqual(ids, [...Array(startupCount).keys()].map((i) => i + 1));
+    assert.deepEqual(
+      ids,
+      [...Array(startupCount).keys()].map((i) => i + 1),
+    );
     for (const call of calls) {
       assert.match(call.body, /^\{"jsonrpc":"2\.0","id":\d+,"method":"[^"]+","params":(\[.*\]|\{.*\})\}$/);
     }
@@ -45,10 +48,13 @@ describe('request', () => {
     await callRpc(page, 'health');
     await callRpc(page, 'health');
     const health = await stack.daemon.calls('health');
-    assert.deepEqual(health.map((c) => JSON.parse(c.body)), [
-      { jsonrpc: '2.0', id: firstHealthId, method: 'health', params: [] },
-      { jsonrpc: '2.0', id: firstHealthId + 1, method: 'health', params: [] },
-    ]);
+    assert.deepEqual(
+      health.map((c) => JSON.parse(c.body)),
+      [
+        { jsonrpc: '2.0', id: firstHealthId, method: 'health', params: [] },
+        { jsonrpc: '2.0', id: firstHealthId + 1, method: 'health', params: [] },
+      ],
+    );
     await page.close();
   });
 });
@@ -57,10 +63,18 @@ describe('answers', () => {
   const long = 'x'.repeat(250);
   const cases = [
     { name: 'result', answer: { result: { a: [1, 2] } }, expect: { value: { a: [1, 2] } } },
-    { name: 'JSON-RPC error', answer: { error: { code: -32000, message: 'db locked' } }, expect: { error: 'db locked' } },
+    {
+      name: 'JSON-RPC error',
+      answer: { error: { code: -32000, message: 'db locked' } },
+      expect: { error: 'db locked' },
+    },
     {
       name: 'JSON-RPC error with status 500',
-      answer: { status: 500, contentType: 'application/json', body: '{"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"broken"}}' },
+      answer: {
+        status: 500,
+        contentType: 'application/json',
+        body: '{"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"broken"}}',
+      },
       expect: { error: 'broken' },
     },
     { name: 'error without message', answer: { error: { code: 7 } }, expect: { error: '' } },
@@ -92,7 +106,7 @@ describe('answers', () => {
   ];
 
   it('settles each kind of answer as the callers expect', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     for (const c of cases) {
       await stack.daemon.clearOverrides();
       await stack.daemon.override('health', c.answer);
@@ -104,7 +118,7 @@ describe('answers', () => {
   });
 
   it('rejects an HTML page answered with status 200 with the JSON syntax error', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await stack.daemon.override('health', { status: 200, contentType: 'text/html', body: '<html>oops</html>' });
     const settled = await callRpc(page, 'health');
     assert.equal(settled.name, 'SyntaxError');
@@ -113,7 +127,7 @@ describe('answers', () => {
   });
 
   it('passes a network failure on with the browser message', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await page.route('**/rpc', (route) => route.abort('connectionrefused'));
     const settled = await callRpc(page, 'health');
     assert.deepEqual(settled, { error: 'Failed to fetch', name: 'TypeError' });
@@ -123,7 +137,7 @@ describe('answers', () => {
 
 describe('time-out', () => {
   it('abandons a call whose answer does not come within the time-out', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await stack.daemon.override('health', { hang: true });
     await page.evaluate(() => {
       window.settled = [];
@@ -142,15 +156,23 @@ describe('time-out', () => {
     assert.deepEqual(await page.evaluate(() => window.settled), ['Request timed out after 1.5s']);
     await page.clock.runFor(1);
     await page.waitForFunction(() => window.settled.length === 2);
-    assert.deepEqual(await page.evaluate(() => window.settled), ['Request timed out after 1.5s', 'Request timed out after 60s']);
+    assert.deepEqual(await page.evaluate(() => window.settled), [
+      'Request timed out after 1.5s',
+      'Request timed out after 60s',
+    ]);
     await page.close();
   });
 
   it('does not abandon a call whose answer head came in time but whose body is slow', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await page.route('**/rpc', async (route) => {
       if (!route.request().postData().includes('"slow.method"')) return route.continue();
-      await route.fulfill({ status: 200, contentType: 'application/json', headers: { 'x-slow-body': '1' }, body: '{"result":"late"}' });
+      await route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        headers: { 'x-slow-body': '1' },
+        body: '{"result":"late"}',
+      });
     });
     await page.evaluate(() => {
       window.slow = null;
@@ -161,7 +183,10 @@ describe('time-out', () => {
         if (!this.headers.get('x-slow-body')) return realJson.call(this);
         return new Promise((resolve) => (window.releaseSlowBody = () => resolve(realJson.call(this))));
       };
-      rpcCall('slow.method', [], 1000).then((v) => (window.slow = v), (e) => (window.slow = 'error: ' + e.message));
+      rpcCall('slow.method', [], 1000).then(
+        (v) => (window.slow = v),
+        (e) => (window.slow = 'error: ' + e.message),
+      );
     });
     await page.waitForFunction(() => typeof window.releaseSlowBody === 'function');
     await page.clock.runFor(5000);

@@ -2,8 +2,8 @@
 // display, and when checks run (page hidden, shell window not focused).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
-import { openPage, dotState, pauseClock } from './shell_page.mjs';
+import { withStack, openDashboard, pauseClock } from './lib/stack.mjs';
+import { dotState } from './shell_page.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
@@ -45,7 +45,9 @@ async function popover(page) {
     return {
       heading: body.firstElementChild.firstElementChild.textContent,
       rows: [...body.querySelectorAll('tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
-      red: [...body.querySelectorAll('td')].filter((td) => td.style.color === 'rgb(248, 81, 73)').map((td) => td.textContent),
+      red: [...body.querySelectorAll('td')]
+        .filter((td) => td.style.color === 'rgb(248, 81, 73)')
+        .map((td) => td.textContent),
       lastChecked: body.querySelector('table').nextElementSibling.textContent,
     };
   });
@@ -68,7 +70,7 @@ function countRequests(page, pattern) {
 describe('states', () => {
   it('goes connected, backend down and disconnected as the daemon and the UI server fail and recover', async () => {
     await stack.daemon.override('info', INFO);
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     // As delivered: green, no title, empty label, models hidden.
     await waitForState(page, 'connected');
     assert.deepEqual(await dotState(page), CONNECTED);
@@ -109,7 +111,12 @@ describe('states', () => {
     assert.deepEqual(await dotState(page), DISCONNECTED);
     shown = await popover(page);
     assert.equal(shown.heading, 'Disconnected');
-    assert.deepEqual(shown.rows, [['❌ UI Server', 'HTTP 503'], ['Models', '4'], ['Quality', 'Q1-Q4'], ['Docs', '12']]);
+    assert.deepEqual(shown.rows, [
+      ['❌ UI Server', 'HTTP 503'],
+      ['Models', '4'],
+      ['Quality', 'Q1-Q4'],
+      ['Docs', '12'],
+    ]);
     assert.equal((await stack.daemon.calls('info')).length, infoCalls);
 
     // The UI server cannot be reached at all: the browser's message.
@@ -130,7 +137,7 @@ describe('states', () => {
   });
 
   it('tells the truth when the daemon process stops and starts again', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await waitForState(page, 'connected');
     await stack.daemon.stop();
     try {
@@ -154,7 +161,7 @@ describe('states', () => {
   });
 
   it('shows "Checking…" while a check runs, and the recheck button closes the popover and checks', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await waitForState(page, 'connected');
     await stack.daemon.override('info', { hang: true });
     const ping = page.waitForRequest((r) => r.url().endsWith('/rpc'));
@@ -180,7 +187,7 @@ describe('states', () => {
   });
 
   it('stays connected without extra rows when only the extra information fails', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await waitForState(page, 'connected');
     // The first info call of the check is the ping, the second one fills the extra rows.
     await stack.daemon.override('info', INFO, { times: 1 });
@@ -188,7 +195,10 @@ describe('states', () => {
     await togglePopover(page);
     await checkNow(page);
     assert.deepEqual(await dotState(page), CONNECTED);
-    assert.deepEqual((await popover(page)).rows, [['✅ UI Server', 'velk_embedder v0.5.0'], ['✅ Backend', 'responding']]);
+    assert.deepEqual((await popover(page)).rows, [
+      ['✅ UI Server', 'velk_embedder v0.5.0'],
+      ['✅ Backend', 'responding'],
+    ]);
     await page.close();
   });
 });
@@ -197,7 +207,7 @@ describe('when checks run', () => {
   const isHealth = (r) => r.url().endsWith('/health');
 
   it('pauses while the page is hidden and checks at once when it is shown again', async () => {
-    const page = await openPage(stack, '#/search', { clock: true });
+    const page = await openDashboard(stack, '#/search', { clock: 'paused' });
     await waitForState(page, 'connected');
     const health = countRequests(page, /\/health$/);
     const setVisibility = (state) =>

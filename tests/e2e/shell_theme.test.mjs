@@ -3,8 +3,7 @@
 // light and dark full-page screenshots to test-results/ for a look by eye.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, screenshotPath } from './lib/stack.mjs';
-import { openPage } from './shell_page.mjs';
+import { withStack, screenshotPath, openDashboard } from './lib/stack.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
@@ -24,7 +23,10 @@ async function assertIconFontLoaded(page) {
     await document.fonts.ready;
     return {
       faces: [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'bootstrap-icons').map((f) => f.status),
-      fetched: performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname).filter((p) => p.includes('fonts/')),
+      fetched: performance
+        .getEntriesByType('resource')
+        .map((e) => new URL(e.name).pathname)
+        .filter((p) => p.includes('fonts/')),
     };
   });
   assert.ok(result.faces.includes('loaded'), `icon font faces: ${result.faces}`);
@@ -41,7 +43,7 @@ function settleTransitions(page) {
 
 describe('standalone theme', () => {
   it('starts light, toggles to dark and back, remembers the choice, and renders both', async () => {
-    const page = await openPage(stack, '#/search');
+    const page = await openDashboard(stack, '#/search');
     await page.setViewportSize({ width: 1400, height: 900 });
     assert.deepEqual(await themeState(page), { theme: null, icon: 'bi bi-sun', stored: null, buttonHidden: false });
     await page.waitForFunction(() => window._connectionStatusState === 'connected');
@@ -49,14 +51,29 @@ describe('standalone theme', () => {
     await page.screenshot({ path: screenshotPath('shell-light'), fullPage: true });
 
     await page.click('#theme-toggle-btn');
-    assert.deepEqual(await themeState(page), { theme: 'dark', icon: 'bi bi-moon-stars', stored: 'dark', buttonHidden: false });
+    assert.deepEqual(await themeState(page), {
+      theme: 'dark',
+      icon: 'bi bi-moon-stars',
+      stored: 'dark',
+      buttonHidden: false,
+    });
     await settleTransitions(page);
     await page.screenshot({ path: screenshotPath('shell-dark'), fullPage: true });
 
     await page.reload();
-    assert.deepEqual(await themeState(page), { theme: 'dark', icon: 'bi bi-moon-stars', stored: 'dark', buttonHidden: false });
+    assert.deepEqual(await themeState(page), {
+      theme: 'dark',
+      icon: 'bi bi-moon-stars',
+      stored: 'dark',
+      buttonHidden: false,
+    });
     await page.click('#theme-toggle-btn');
-    assert.deepEqual(await themeState(page), { theme: 'light', icon: 'bi bi-sun', stored: 'light', buttonHidden: false });
+    assert.deepEqual(await themeState(page), {
+      theme: 'light',
+      icon: 'bi bi-sun',
+      stored: 'light',
+      buttonHidden: false,
+    });
     // Nothing was fetched from any other host (the icons come from this server).
     assert.deepEqual(page.externalRequests, []);
     await page.close();
@@ -79,7 +96,9 @@ describe('inside the desktop shell', () => {
     const ready = await page.evaluate(() => window.received.filter((m) => m?.type === 'velk:theme-ready'));
     assert.deepEqual(ready, [{ type: 'velk:theme-ready' }]);
 
-    await page.evaluate(() => window.postTheme({ '--bs-body-bg': 'rgb(1, 2, 3)', color: 'red', '--text-secondary': '#abcdef' }, 'dark'));
+    await page.evaluate(() =>
+      window.postTheme({ '--bs-body-bg': 'rgb(1, 2, 3)', color: 'red', '--text-secondary': '#abcdef' }, 'dark'),
+    );
     await frame.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'dark');
     const applied = await frame.evaluate(() => ({
       bodyBg: document.documentElement.style.getPropertyValue('--bs-body-bg'),

@@ -1,21 +1,8 @@
-// Helpers shared by the sidebar browser tests: opening the dashboard with the three sidebar cards
-// rendered, freezing time for the polls, answering browser dialogs and reading texts.
+// Helpers shared by the sidebar browser tests: waiting for the three sidebar cards, running the
+// polls on the fake clock, answering browser dialogs and reading texts.
 
-import { seedLocalStorage } from './lib/stack.mjs';
-import { pauseClock } from './shell_page.mjs';
-
-// Opens the dashboard and waits until the Server, Namespace and Load Corpus cards have each shown
-// a first answer (content or a warning). `clock` installs Playwright's fake clock first;
-// `storage` seeds local storage before the page's scripts run; `hash` is appended to the URL.
-export async function openSidebar(stack, { clock = false, storage = null, hash = '' } = {}) {
-  const page = await stack.newPage();
-  if (clock) await page.clock.install();
-  if (storage) await seedLocalStorage(page, storage);
-  await page.goto(stack.url + hash);
-  await sidebarSettled(page);
-  return page;
-}
-
+// Waits until the Server, Namespace and Load Corpus cards have each shown a first answer (content or
+// a warning): the `ready` of openDashboard for the sidebar tests.
 export async function sidebarSettled(page) {
   await page.waitForFunction(() => {
     const answered = (id) => document.querySelector(`#${id} table, #${id} .alert`) !== null;
@@ -24,12 +11,6 @@ export async function sidebarSettled(page) {
       document.querySelector('#loader-error .alert') !== null;
     return answered('server-stats-content') && answered('namespace-stats-area') && loaderShown;
   });
-}
-
-// Stops the fake clock a moment ahead, so the 10 s polls only run through page.clock.runFor. On a
-// busy machine the clock may pass the chosen moment first; pauseClock then tries a later one.
-export async function freezeClock(page) {
-  await pauseClock(page);
 }
 
 // Marks the Server card so that a test can wait for the rendering that replaces it whole.
@@ -51,6 +32,18 @@ export async function runPollsAndWait(page, ms) {
   await serverCardReplaced(page);
 }
 
+// Chooses an amount in the Load Corpus card, presses Load and waits until the run has ended (its
+// outcome shown: complete, failed, or nothing left to load); returns the outcome's text.
+export async function loadAmount(page, value) {
+  await page.selectOption('#load-count-select', value);
+  await page.click('#load-btn');
+  await page.waitForFunction(() => {
+    const box = document.getElementById('load-progress');
+    return box.querySelector('.alert-success, .alert-danger, .alert-info') !== null && !window.isLoadingCorpus;
+  });
+  return textOf(page, '#load-progress');
+}
+
 // Answers every confirm/alert of the page with `accept` and records { type, message }.
 export function answerDialogs(page, accept) {
   const seen = [];
@@ -60,16 +53,6 @@ export function answerDialogs(page, accept) {
     else await dialog.dismiss();
   });
   return seen;
-}
-
-// Waits (polling every 25 ms, at most `timeoutMs`) until `check` returns true; for conditions the
-// page cannot see, such as dialogs answered or calls received by the fake daemon.
-export async function until(check, timeoutMs = 10_000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`condition not met in ${timeoutMs} ms: ${check}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
 }
 
 export function squash(text) {

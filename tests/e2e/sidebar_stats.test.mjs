@@ -2,16 +2,14 @@
 // failing answers, their polls and triggers, the TriviaQA download and Clear Namespace.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard, waitUntil } from './lib/stack.mjs';
 import {
   answerDialogs,
-  freezeClock,
   markServerCard,
-  openSidebar,
+  sidebarSettled,
   runPollsAndWait,
   serverCardReplaced,
   textOf,
-  until,
   waitForText,
 } from './sidebar_page.mjs';
 
@@ -41,12 +39,13 @@ async function callCount(method) {
 
 describe('Server card', () => {
   it('shows the daemon info and corpus figures, with fallbacks for missing fields', async () => {
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const cases = [
       {
         info: { models_loaded: 'Q1-Q2', reranker_available: true },
         corpus: { count: 1234567, size_mb: 3.14159 },
-        text: 'Models Loaded Q1-Q2 Reranker Available TriviaQA Corpus Q&A Pairs 1,234,567 Corpus DB 3.14 MB ' +
+        text:
+          'Models Loaded Q1-Q2 Reranker Available TriviaQA Corpus Q&A Pairs 1,234,567 Corpus DB 3.14 MB ' +
           'TriviaQA Ready 1,234,567 Q&A pairs available',
       },
       {
@@ -70,8 +69,7 @@ describe('Server card', () => {
   });
 
   it('reports a failed poll in place and recovers on the next 10 s poll', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     await stack.daemon.override('corpus.stats', { status: 502, body: 'Bad Gateway' });
     await page.clock.runFor(10_000);
     assert.equal(
@@ -86,9 +84,8 @@ describe('Server card', () => {
   });
 
   it('downloads the corpus, then shows it as ready in the card and the loader', async () => {
-    const page = await openSidebar(stack, { clock: true });
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     await page.evaluate(() => sessionStorage.setItem('corpusInfoCached', '{"count":0}'));
-    await freezeClock(page);
     await page.click('#corpus-download-btn');
 
     assert.equal(await waitForText(page, '#corpus-download-result', /Q&A/), 'Downloaded 2,000 Q&A pairs');
@@ -99,7 +96,10 @@ describe('Server card', () => {
     assert.match(await button.getAttribute('class'), /\bbtn-success\b/);
     assert.doesNotMatch(await button.getAttribute('class'), /btn-outline-success/);
     assert.equal(await page.evaluate(() => sessionStorage.getItem('corpusInfoCached')), null);
-    assert.deepEqual((await stack.daemon.calls('corpus.download')).map((c) => c.params), [[]]);
+    assert.deepEqual(
+      (await stack.daemon.calls('corpus.download')).map((c) => c.params),
+      [[]],
+    );
 
     // 500 ms later the server card and the loader both re-read the daemon.
     await page.clock.runFor(500);
@@ -110,12 +110,9 @@ describe('Server card', () => {
 
   it('tells an earlier download apart from a fresh one', async () => {
     await stack.daemon.override('corpus.download', { result: { status: 'already_loaded', count: 1500 } });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     await page.click('#corpus-download-btn');
-    assert.equal(
-      await waitForText(page, '#corpus-download-result', /Q&A/),
-      'Already downloaded: 1,500 Q&A pairs',
-    );
+    assert.equal(await waitForText(page, '#corpus-download-result', /Q&A/), 'Already downloaded: 1,500 Q&A pairs');
     assert.equal(await page.locator('#corpus-download-result .alert-info .bi-info-circle').count(), 1);
     assert.equal(await page.locator('#corpus-download-btn').isDisabled(), true);
     assert.equal(await textOf(page, '#corpus-download-btn'), 'Downloaded');
@@ -123,7 +120,7 @@ describe('Server card', () => {
 
   it('shows a failed download under the button and offers it again', async () => {
     await stack.daemon.override('corpus.download', { error: { code: -32000, message: 'Disk full' } });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     await page.click('#corpus-download-btn');
     assert.equal(await waitForText(page, '#corpus-download-result', /Disk/), 'Disk full');
     assert.equal(await page.locator('#corpus-download-result .alert-danger .bi-exclamation-triangle').count(), 1);
@@ -132,8 +129,7 @@ describe('Server card', () => {
   });
 
   it('keeps a running download on show when a poll re-renders the card', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     await stack.daemon.override('corpus.download', { hang: true });
     await page.click('#corpus-download-btn');
     await waitForText(page, '#corpus-download-result', /^Extracting TriviaQA data\.\.\.$/);
@@ -148,7 +144,7 @@ describe('Server card', () => {
 
 describe('Namespace card', () => {
   it('renders the stats with fallbacks for missing fields', async () => {
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const cases = [
       {
         stats: { quality: 3, embed_dim: 768, doc_count: 12345, storage_mb: 1.5 },
@@ -175,7 +171,7 @@ describe('Namespace card', () => {
   });
 
   it('follows the namespace chosen in the navigation bar', async () => {
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     assert.equal(await textOf(page, '#ns-stats-name'), 'default');
     await page.selectOption('#namespace-select', 'notes');
     await waitForText(page, '#ns-stats-name', /^notes$/);
@@ -185,8 +181,7 @@ describe('Namespace card', () => {
   });
 
   it('is polled every 10 s, but not while the amount selector has the focus', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     const before = await callCount('namespace.stats');
 
     await page.focus('#load-count-select');
@@ -203,9 +198,10 @@ describe('Namespace card', () => {
   });
 
   it('reports a failed poll in place and recovers on the next poll', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
-    await stack.daemon.override('namespace.stats', { error: { code: -32000, message: 'Namespace not found: default' } });
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
+    await stack.daemon.override('namespace.stats', {
+      error: { code: -32000, message: 'Namespace not found: default' },
+    });
     await page.clock.runFor(10_000);
     assert.equal(
       await waitForText(page, '#namespace-stats-area', /unavailable/),
@@ -217,11 +213,10 @@ describe('Namespace card', () => {
   });
 
   it('clears the namespace only after the user confirms', async () => {
-    const page = await openSidebar(stack, { clock: true });
-    await freezeClock(page);
+    const page = await openDashboard(stack, '', { clock: 'paused', ready: sidebarSettled });
     const declined = answerDialogs(page, false);
     await page.click('#clear-namespace-btn');
-    await until(() => declined.length === 1);
+    await waitUntil(() => declined.length === 1);
     assert.deepEqual(declined, [{ type: 'confirm', message: "Delete all documents in 'default'?" }]);
     // Had the click gone on, the button would already read "Clearing..." and be disabled.
     assert.deepEqual(await clearButton(page), { text: 'Clear Namespace', disabled: false });
@@ -230,10 +225,13 @@ describe('Namespace card', () => {
     page.removeAllListeners('dialog');
     answerDialogs(page, true);
     await page.click('#clear-namespace-btn');
-    await until(async () => (await callCount('index.clear')) === 1);
+    await waitUntil(async () => (await callCount('index.clear')) === 1);
     await page.waitForFunction(() => !document.getElementById('clear-namespace-btn').disabled);
     assert.deepEqual(await clearButton(page), { text: 'Clear Namespace', disabled: false });
-    assert.deepEqual((await stack.daemon.calls('index.clear')).map((c) => c.params), [['default']]);
+    assert.deepEqual(
+      (await stack.daemon.calls('index.clear')).map((c) => c.params),
+      [['default']],
+    );
     // The card re-reads the namespace 300 ms after the clear.
     await page.clock.runFor(300);
     await waitForText(page, '#doc-count-display', /^0$/);
@@ -241,19 +239,25 @@ describe('Namespace card', () => {
 
   it('reports a failed clear with a blocking alert and restores the button', async () => {
     await stack.daemon.override('index.clear', { error: { code: -32000, message: 'Database locked' } });
-    const page = await openSidebar(stack);
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
     const dialogs = answerDialogs(page, true);
     const consoleLines = [];
     page.on('console', (msg) => consoleLines.push(msg.text()));
     await page.click('#clear-namespace-btn');
-    await until(() => dialogs.length === 2);
+    await waitUntil(() => dialogs.length === 2);
     await page.waitForFunction(() => !document.getElementById('clear-namespace-btn').disabled);
-    assert.deepEqual(dialogs.map((d) => [d.type, d.message]), [
-      ['confirm', "Delete all documents in 'default'?"],
-      ['alert', 'Failed to clear namespace: Database locked'],
-    ]);
+    assert.deepEqual(
+      dialogs.map((d) => [d.type, d.message]),
+      [
+        ['confirm', "Delete all documents in 'default'?"],
+        ['alert', 'Failed to clear namespace: Database locked'],
+      ],
+    );
     assert.equal(await textOf(page, '#clear-namespace-btn'), 'Clear Namespace');
-    assert.ok(consoleLines.some((line) => line.startsWith('[ClearNamespace] Error:')), consoleLines.join('\n'));
+    assert.ok(
+      consoleLines.some((line) => line.startsWith('[ClearNamespace] Error:')),
+      consoleLines.join('\n'),
+    );
   });
 });
 
@@ -264,20 +268,36 @@ describe('Hostile daemon', () => {
     await stack.daemon.override('info', { result: { models_loaded: models, reranker_available: true } });
     await stack.daemon.override('corpus.stats', { result: { count, size_mb: hostileString('size', 2) } });
     await stack.daemon.override('namespace.stats', {
-      result: { quality: hostileString('q', 3), embed_dim: hostileString('dim', 4), doc_count: count, storage_mb: count },
+      result: {
+        quality: hostileString('q', 3),
+        embed_dim: hostileString('dim', 4),
+        doc_count: count,
+        storage_mb: count,
+      },
     });
-    const page = await openSidebar(stack);
-    assert.match(await textOf(page, '#server-stats-content'), /^Models Loaded <img src=x onerror="window.__pwned=1">models /);
-    assert.equal(await textOf(page, '#namespace-stats-area'),
-      'Quality Q1 - Fast Dimensions 0d Documents 0 DB (Disk) 0.00 MB Clear Namespace');
+    const page = await openDashboard(stack, '', { ready: sidebarSettled });
+    assert.match(
+      await textOf(page, '#server-stats-content'),
+      /^Models Loaded <img src=x onerror="window.__pwned=1">models /,
+    );
+    assert.equal(
+      await textOf(page, '#namespace-stats-area'),
+      'Quality Q1 - Fast Dimensions 0d Documents 0 DB (Disk) 0.00 MB Clear Namespace',
+    );
 
     const message = hostileString('failure', 3);
     await stack.daemon.clearOverrides();
     await stack.daemon.override('*', { error: { code: -32000, message } });
     await page.click('#refresh-server-stats');
     await page.click('#refresh-ns-stats');
-    assert.equal(await waitForText(page, '#server-stats-content', /unavailable/), `Server stats unavailable: ${message}`);
-    assert.equal(await waitForText(page, '#namespace-stats-area', /unavailable/), `Namespace stats unavailable: ${message}`);
+    assert.equal(
+      await waitForText(page, '#server-stats-content', /unavailable/),
+      `Server stats unavailable: ${message}`,
+    );
+    assert.equal(
+      await waitForText(page, '#namespace-stats-area', /unavailable/),
+      `Namespace stats unavailable: ${message}`,
+    );
 
     await stack.daemon.clearOverrides();
     await stack.daemon.override('corpus.download', { error: { code: -32000, message } });

@@ -2,18 +2,14 @@
 // how answers and failures are shown, and which inputs are refused before anything is sent.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack } from './lib/stack.mjs';
+import { withStack, openDashboard, tabShown } from './lib/stack.mjs';
 
 // One stack for the file; the daemon is reset and pages are closed after each test.
 const stack = withStack({ prefix: '/embedder' });
 
-// Opens the page on one tab. `clock` installs Playwright's fake clock first (for time-outs).
-async function openTab(route, { clock = false } = {}) {
-  const page = await stack.newPage();
-  if (clock) await page.clock.install();
-  await page.goto(`${stack.url}#/${route}`);
-  await page.locator(`[data-route="${route}"].active`).waitFor();
-  return page;
+// Opens the page on one tab; `clock` is openDashboard's (a running fake clock, for time-outs).
+function openTab(route, { clock = false } = {}) {
+  return openDashboard(stack, `#/${route}`, { clock, ready: tabShown(route) });
 }
 
 async function submit(page, formId) {
@@ -81,10 +77,19 @@ describe('Search tab', () => {
 
     // Without a namespace in the answer the one sent is named.
     assert.match(await resultText(page, 'search-results'), /\(namespace: default\)/);
-    assert.deepEqual(await badges(page, 'search-results'), cases.map((c) => c.shown));
-    assert.deepEqual(await bars(page, 'search-results'), cases.map((c) => c.width));
+    assert.deepEqual(
+      await badges(page, 'search-results'),
+      cases.map((c) => c.shown),
+    );
+    assert.deepEqual(
+      await bars(page, 'search-results'),
+      cases.map((c) => c.width),
+    );
     const titles = await page.$$eval('#search-results .card .fw-bold', (els) => els.map((el) => el.textContent));
-    assert.deepEqual(titles, cases.map((_, i) => `#${i + 1}d${i}`));
+    assert.deepEqual(
+      titles,
+      cases.map((_, i) => `#${i + 1}d${i}`),
+    );
     assert.deepEqual(await cardTexts(page, 'search-results'), ['first']);
   });
 
@@ -123,7 +128,9 @@ describe('Search tab', () => {
 
     // An answer that breaks the rendering ends the same way, with the button restored.
     await stack.daemon.override('search', { result: { hits: [null] } }, { times: 1 });
-    await page.evaluate(() => { document.getElementById('search-results').textContent = ''; });
+    await page.evaluate(() => {
+      document.getElementById('search-results').textContent = '';
+    });
     await submit(page, 'search-form');
     await page.locator('#search-results .alert-danger').waitFor();
     assert.notEqual((await page.innerText('#search-results')).trim(), '');
@@ -132,7 +139,7 @@ describe('Search tab', () => {
 
   it('keeps the button busy while the call runs and restores it after a time-out', async () => {
     await stack.daemon.override('search', { hang: true });
-    const page = await openTab('search', { clock: true });
+    const page = await openTab('search', { clock: 'running' });
     const button = page.locator('#search-form button[type="submit"]');
     const buttonBefore = await button.innerHTML();
     await page.fill('#search-query', 'slow');
@@ -229,9 +236,10 @@ describe('Rerank tab', () => {
       assert.deepEqual(await bars(page, 'rerank-results'), ['80%', '5%', '60%']);
       // Texts come from the submitted documents (the later "a" wins); "zzz" matches none.
       const cards = await page.$$eval('#rerank-results .card', (els) =>
-        els.map((el) => Array.from(el.querySelectorAll('.text-muted'), (t) => t.textContent)));
+        els.map((el) => Array.from(el.querySelectorAll('.text-muted'), (t) => t.textContent)),
+      );
       assert.deepEqual(cards, [['bananas are yellow'], [], ['apples are green']]);
-      });
+    });
   }
 
   it('says so when the daemon returns no results', async () => {
@@ -241,7 +249,9 @@ describe('Rerank tab', () => {
       await submit(page, 'rerank-form');
       await page.locator('#rerank-results .alert-info').waitFor();
       assert.equal((await page.innerText('#rerank-results')).trim(), 'No rerank results returned.');
-      await page.evaluate(() => { document.getElementById('rerank-results').textContent = ''; });
+      await page.evaluate(() => {
+        document.getElementById('rerank-results').textContent = '';
+      });
     }
   });
 });
@@ -266,10 +276,12 @@ describe('Rerank and Add Docs document checks', () => {
         await warning.waitFor();
         assert.match((await warning.innerText()).trim(), c.expected, c.name);
         assert.equal(await warning.locator('.bi-exclamation-triangle-fill').count(), 1);
-        await page.evaluate((id) => { document.getElementById(id).textContent = ''; }, areaId);
+        await page.evaluate((id) => {
+          document.getElementById(id).textContent = '';
+        }, areaId);
       }
       assert.equal((await stack.daemon.calls(method)).length, 0);
-      });
+    });
   }
 });
 
@@ -278,17 +290,27 @@ describe('Add Docs tab', () => {
     const page = await openTab('add-docs');
     await page.locator('#namespace-select option[value="default"]').waitFor({ state: 'attached' });
     const listCallsBefore = (await stack.daemon.calls('namespace.list')).length;
-    const docs = [{ id: 'n-1', text: 'first note' }, { id: 'n-2', text: 'second note' }];
+    const docs = [
+      { id: 'n-1', text: 'first note' },
+      { id: 'n-2', text: 'second note' },
+    ];
     await setDocs(page, 'add-docs-form', JSON.stringify(docs));
     await submit(page, 'add-docs-form');
 
     const text = await resultText(page, 'add-docs-results');
     assert.match(text, /^2 document\(s\) added to namespace default/);
     const rows = await page.$$eval('#add-docs-results tr', (trs) =>
-      trs.map((tr) => Array.from(tr.children, (cell) => cell.textContent)));
+      trs.map((tr) => Array.from(tr.children, (cell) => cell.textContent)),
+    );
     assert.equal(rows.length, 3);
-    assert.deepEqual(rows.map((r) => r[0]), ['Namespace', 'Added', 'Total in Index']);
-    assert.deepEqual(rows.slice(0, 2).map((r) => r[1]), ['default', '2']);
+    assert.deepEqual(
+      rows.map((r) => r[0]),
+      ['Namespace', 'Added', 'Total in Index'],
+    );
+    assert.deepEqual(
+      rows.slice(0, 2).map((r) => r[1]),
+      ['default', '2'],
+    );
     const total = Number(rows[2][1]);
     assert.ok(total >= 2, `total ${total}`);
 
@@ -296,8 +318,10 @@ describe('Add Docs tab', () => {
     assert.deepEqual(calls[0].params, [docs, 'default']);
     // The selector is reloaded and shows the new document count.
     await page.waitForFunction(
-      (count) => document.querySelector('#namespace-select option[value="default"]')?.textContent.endsWith(`(${count})`),
-      total);
+      (count) =>
+        document.querySelector('#namespace-select option[value="default"]')?.textContent.endsWith(`(${count})`),
+      total,
+    );
     assert.ok((await stack.daemon.calls('namespace.list')).length > listCallsBefore);
 
     // The documents can now be found.
@@ -306,7 +330,10 @@ describe('Add Docs tab', () => {
     await submit(page, 'search-form');
     await resultText(page, 'search-results');
     const ids = await page.$$eval('#search-results .card .fw-bold', (els) => els.map((el) => el.textContent));
-    assert.ok(ids.some((id) => id.endsWith('n-2')), ids.join(','));
+    assert.ok(
+      ids.some((id) => id.endsWith('n-2')),
+      ids.join(','),
+    );
   });
 
   it('falls back to zeros and the namespace sent when the answer lacks fields', async () => {

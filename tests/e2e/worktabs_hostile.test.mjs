@@ -3,7 +3,7 @@
 // text without creating elements or running code.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -36,7 +36,10 @@ const TABS = [
     method: 'rerank',
     fill: async (page) => {
       await page.fill('#rerank-form input[name="query"]', h('query', 4));
-      await page.fill('#rerank-form textarea[name="docs"]', JSON.stringify([{ id: h('doc', 0), text: h('doctext', 1) }]));
+      await page.fill(
+        '#rerank-form textarea[name="docs"]',
+        JSON.stringify([{ id: h('doc', 0), text: h('doctext', 1) }]),
+      );
     },
     result: { results: [{ id: h('doc', 0), score: h('score', 2) }] },
     shown: [h('query', 4), h('doc', 0), h('doctext', 1), h('score', 2)],
@@ -55,8 +58,7 @@ const TABS = [
 describe('hostile daemon on the work tabs', () => {
   for (const tab of TABS) {
     it(`${tab.route}: answers and error messages are shown as text`, async () => {
-      const page = await stack.newPage();
-      await page.goto(`${stack.url}#/${tab.route}`);
+      const page = await openDashboard(stack, `#/${tab.route}`);
       const area = page.locator(`#${tab.areaId}`);
       const submit = () => page.click(`#${tab.formId} button[type="submit"]`);
       await tab.fill(page);
@@ -78,8 +80,7 @@ describe('hostile daemon on the work tabs', () => {
   }
 
   it('parser messages that quote hostile documents are shown as text', async () => {
-    const page = await stack.newPage();
-    await page.goto(`${stack.url}#/add-docs`);
+    const page = await openDashboard(stack, '#/add-docs');
     await page.fill('#add-docs-form textarea[name="docs"]', h('not json', 0));
     await page.click('#add-docs-form button[type="submit"]');
     const warning = page.locator('#add-docs-results .alert-warning');

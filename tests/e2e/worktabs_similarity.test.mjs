@@ -3,14 +3,13 @@
 // be compared, hostile texts, and labels that follow the colour theme.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
 async function embed(lines, result) {
   if (result) await stack.daemon.override('embed', { result }, { times: 1 });
-  const page = await stack.newPage();
-  await page.goto(`${stack.url}#/embed`);
+  const page = await openDashboard(stack, '#/embed');
   await page.fill('#embed-texts', lines.join('\n'));
   await page.click('#embed-form button[type="submit"]');
   await page.locator('#embed-results .alert').waitFor();
@@ -25,7 +24,9 @@ async function readHeatmap(page) {
     fills: [...section.querySelectorAll('svg .similarity-cell rect')].map((r) => r.getAttribute('fill')),
     legend: section.querySelectorAll('svg rect.similarity-legend').length,
     svgHidden: section.querySelector('svg').getAttribute('aria-hidden'),
-    table: [...section.querySelectorAll('table.similarity-table tr')].map((row) => [...row.cells].map((c) => c.textContent)),
+    table: [...section.querySelectorAll('table.similarity-table tr')].map((row) =>
+      [...row.cells].map((c) => c.textContent),
+    ),
     caption: section.querySelector('table caption').textContent,
   }));
 }
@@ -64,7 +65,17 @@ describe('Embed similarity', () => {
       embeddings: [{ values: [1, 2] }, { values: [0, 0] }, { values: [1, 2, 3] }],
       dimensions: 2,
     });
-    assert.deepEqual((await readHeatmap(page)).cells, ['1.00', 'n/a', 'n/a', 'n/a', 'n/a', 'n/a', 'n/a', 'n/a', '1.00']);
+    assert.deepEqual((await readHeatmap(page)).cells, [
+      '1.00',
+      'n/a',
+      'n/a',
+      'n/a',
+      'n/a',
+      'n/a',
+      'n/a',
+      'n/a',
+      '1.00',
+    ]);
     page = await embed(['only one']);
     await page.locator('#embed-results .card').waitFor();
     assert.equal(await page.locator('#embed-results .similarity').count(), 0);
@@ -74,7 +85,10 @@ describe('Embed similarity', () => {
     const lines = Array.from({ length: 53 }, (_, i) => `text number ${i + 1}`);
     const page = await embed(lines);
     const heatmap = await readHeatmap(page);
-    assert.ok(heatmap.note.includes('53 texts were embedded; the matrix compares the first 50.'), heatmap.note.join('\n'));
+    assert.ok(
+      heatmap.note.includes('53 texts were embedded; the matrix compares the first 50.'),
+      heatmap.note.join('\n'),
+    );
     assert.equal(heatmap.cells.length, 50 * 50);
     assert.equal(heatmap.table.length, 51);
     assert.equal(heatmap.table[50][0], '50. text number 50');
@@ -84,7 +98,10 @@ describe('Embed similarity', () => {
     const hostile = [hostileString('[one]'), hostileString('[two]', 1)];
     const page = await embed(hostile);
     const heatmap = await readHeatmap(page);
-    assert.deepEqual(heatmap.table[0].slice(1), hostile.map((h, i) => `${i + 1}. ${h.length > 24 ? `${h.slice(0, 23)}\u2026` : h}`));
+    assert.deepEqual(
+      heatmap.table[0].slice(1),
+      hostile.map((h, i) => `${i + 1}. ${h.length > 24 ? `${h.slice(0, 23)}\u2026` : h}`),
+    );
     await assertNotPwned(page);
 
     for (const theme of ['light', 'dark']) {

@@ -27,10 +27,10 @@ const SHARED_SITE = 'usr/share/velk-embedder-ui/nginx/velk-embedder-ui.conf';
 const MAN_PAGE = 'usr/share/man/man1/velk_embedder_ui.1.gz';
 const DOC = 'usr/share/doc/velk-embedder-ui';
 
-let work;      // temporary directory of this file's tests
-let deb;       // path of the built package
-let root;      // the package's files, unpacked
-let control;   // the package's control files, unpacked
+let work; // temporary directory of this file's tests
+let deb; // path of the built package
+let root; // the package's files, unpacked
+let control; // the package's control files, unpacked
 
 before(async () => {
   work = await fs.mkdtemp(path.join(os.tmpdir(), 'velk-deb-'));
@@ -54,23 +54,35 @@ const read = (relative) => fs.readFile(path.join(root, relative), 'utf8');
 const field = async (name) => (await run('dpkg-deb', ['-f', deb, name])).stdout.trim();
 
 test('the package is named by version and architecture and holds exactly the installed files, root-owned', async () => {
-  const version = (await fs.readFile(path.join(REPO_ROOT, 'CMakeLists.txt'), 'utf8')).match(/project\(\S+ VERSION (\S+)/)[1];
+  const version = (await fs.readFile(path.join(REPO_ROOT, 'CMakeLists.txt'), 'utf8')).match(
+    /project\(\S+ VERSION (\S+)/,
+  )[1];
   const arch = (await run('dpkg', ['--print-architecture'])).stdout.trim();
   assert.equal(path.basename(deb), `${NAME}_${version}_${arch}.deb`);
 
   const expected = [
-    CONFFILE_SITE, PROGRAM, UNIT, TMPFILES,
-    `${DOC}/changelog.gz`, `${DOC}/copyright`,
-    `${DOC}/licenses/bootstrap-5.3.3.LICENSE`, `${DOC}/licenses/bootstrap-icons-1.13.1.LICENSE`,
+    CONFFILE_SITE,
+    PROGRAM,
+    UNIT,
+    TMPFILES,
+    `${DOC}/changelog.gz`,
+    `${DOC}/copyright`,
+    `${DOC}/licenses/bootstrap-5.3.3.LICENSE`,
+    `${DOC}/licenses/bootstrap-icons-1.13.1.LICENSE`,
     `${DOC}/licenses/unpoly-3.12.1.LICENSE`,
-    MAN_PAGE, SHARED_SITE, 'usr/share/velk-embedder-ui/openrpc.json',
+    MAN_PAGE,
+    SHARED_SITE,
+    'usr/share/velk-embedder-ui/openrpc.json',
   ];
 
   // dpkg-deb -c lines: mode, owner/group, size, date, time, ./path
-  const entries = (await run('dpkg-deb', ['-c', deb])).stdout.trim().split('\n').map((line) => {
-    const [mode, owner, , , , name] = line.split(/\s+/);
-    return { mode, owner, name: name.replace(/^\.\//, '').replace(/\/$/, '') };
-  });
+  const entries = (await run('dpkg-deb', ['-c', deb])).stdout
+    .trim()
+    .split('\n')
+    .map((line) => {
+      const [mode, owner, , , , name] = line.split(/\s+/);
+      return { mode, owner, name: name.replace(/^\.\//, '').replace(/\/$/, '') };
+    });
   const files = entries.filter((e) => !e.mode.startsWith('d'));
   assert.deepEqual(files.map((e) => e.name).sort(), expected.sort());
   for (const e of entries) {
@@ -89,14 +101,25 @@ test('control: dpkg-shlibdeps found a dependency for every library the program l
   const dependsField = await field('Depends');
   const depends = dependsField.split(',').map((d) => d.trim().split(/[\s(]/)[0]);
 
-  const needed = [...(await run('objdump', ['-p', path.join(root, PROGRAM)])).stdout.matchAll(/NEEDED\s+(\S+)/g)].map((m) => m[1]);
+  const needed = [...(await run('objdump', ['-p', path.join(root, PROGRAM)])).stdout.matchAll(/NEEDED\s+(\S+)/g)].map(
+    (m) => m[1],
+  );
   assert.ok(needed.length > 3, `the program links shared libraries: ${needed}`);
   for (const library of needed) {
     const owner = (await run('dpkg', ['-S', `*/${library}`])).stdout.split('\n')[0].split(':')[0];
     // A library package may be depended on by a name it provides (libspdlog1.10-fmt9).
     const provides = (await run('dpkg-query', ['-W', '-f=${Provides}', owner])).stdout;
-    const names = [owner, ...provides.split(',').map((p) => p.trim().split(/[\s(]/)[0]).filter(Boolean)];
-    assert.ok(names.some((n) => depends.includes(n)), `${library} (from ${owner}) is covered by Depends: ${dependsField}`);
+    const names = [
+      owner,
+      ...provides
+        .split(',')
+        .map((p) => p.trim().split(/[\s(]/)[0])
+        .filter(Boolean),
+    ];
+    assert.ok(
+      names.some((n) => depends.includes(n)),
+      `${library} (from ${owner}) is covered by Depends: ${dependsField}`,
+    );
   }
 
   assert.equal(await fs.readFile(path.join(control, 'conffiles'), 'utf8'), `/${CONFFILE_SITE}\n`);
@@ -104,8 +127,14 @@ test('control: dpkg-shlibdeps found a dependency for every library the program l
 
 test('the site is the repository one, and the unit, the tmpfiles entry and the site agree on the socket', async () => {
   const site = await fs.readFile(SITE);
-  assert.ok(site.equals(await fs.readFile(path.join(root, CONFFILE_SITE))), 'the conffile site is deploy/nginx/velk-embedder-ui.conf');
-  assert.ok(site.equals(await fs.readFile(path.join(root, SHARED_SITE))), 'the shared copy is deploy/nginx/velk-embedder-ui.conf');
+  assert.ok(
+    site.equals(await fs.readFile(path.join(root, CONFFILE_SITE))),
+    'the conffile site is deploy/nginx/velk-embedder-ui.conf',
+  );
+  assert.ok(
+    site.equals(await fs.readFile(path.join(root, SHARED_SITE))),
+    'the shared copy is deploy/nginx/velk-embedder-ui.conf',
+  );
 
   const unit = await read(UNIT);
   assert.match(unit, new RegExp(`^ExecStart=/${PROGRAM}$`, 'm'));
@@ -135,7 +164,9 @@ test('the unpacked program serves /health on a temporary socket and exits 0 on S
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
-  server.stderr.on('data', (d) => { stderr += d; });
+  server.stderr.on('data', (d) => {
+    stderr += d;
+  });
   const exited = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
   try {
     for (let i = 0; !(await fs.stat(socket).catch(() => null)); i++) {
@@ -143,11 +174,15 @@ test('the unpacked program serves /health on a temporary socket and exits 0 on S
       await new Promise((r) => setTimeout(r, 100));
     }
     const { status, body } = await new Promise((resolve, reject) => {
-      http.get({ socketPath: socket, path: '/health' }, (res) => {
-        let text = '';
-        res.on('data', (d) => { text += d; });
-        res.on('end', () => resolve({ status: res.statusCode, body: text }));
-      }).on('error', reject);
+      http
+        .get({ socketPath: socket, path: '/health' }, (res) => {
+          let text = '';
+          res.on('data', (d) => {
+            text += d;
+          });
+          res.on('end', () => resolve({ status: res.statusCode, body: text }));
+        })
+        .on('error', reject);
     });
     assert.equal(status, 200);
     assert.equal(JSON.parse(body).status, 'ok');
@@ -162,7 +197,10 @@ test('systemd parses both units without a complaint: every key known, every valu
   // The copies point ExecStart at the unpacked program, so that a complaint can only be about the
   // unit itself.
   const program = path.join(root, PROGRAM);
-  for (const [name, text] of [['packaged', await read(UNIT)], ['repository', await fs.readFile(REPO_UNIT, 'utf8')]]) {
+  for (const [name, text] of [
+    ['packaged', await read(UNIT)],
+    ['repository', await fs.readFile(REPO_UNIT, 'utf8')],
+  ]) {
     const copy = path.join(work, `${name}-check.service`);
     await fs.writeFile(copy, text.replace(/^ExecStart=.*$/m, `ExecStart=${program}`));
     const { stdout, stderr } = await run('systemd-analyze', ['verify', '--man=no', copy]);
@@ -171,8 +209,9 @@ test('systemd parses both units without a complaint: every key known, every valu
 });
 
 test('the manual page renders without warnings', async () => {
-  const { stdout, stderr } = await run('man', ['--warnings', '-l', path.join(root, MAN_PAGE)],
-    { env: { ...process.env, MANWIDTH: '80', MAN_KEEP_FORMATTING: '' } });
+  const { stdout, stderr } = await run('man', ['--warnings', '-l', path.join(root, MAN_PAGE)], {
+    env: { ...process.env, MANWIDTH: '80', MAN_KEEP_FORMATTING: '' },
+  });
   assert.equal(stderr, '');
   assert.match(stdout, /NAME\n\s+velk_embedder_ui - web dashboard server/);
 });

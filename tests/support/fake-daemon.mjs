@@ -143,8 +143,10 @@ export class FakeDaemon {
 
   override(method, behaviour, { times } = {}) {
     if (typeof method !== 'string' || method === '') throw new TypeError('override: method must be a non-empty string');
-    if (behaviour === null || typeof behaviour !== 'object') throw new TypeError('override: behaviour must be an object');
-    if (times !== undefined && !(Number.isInteger(times) && times > 0)) throw new TypeError('override: times must be a positive integer');
+    if (behaviour === null || typeof behaviour !== 'object')
+      throw new TypeError('override: behaviour must be an object');
+    if (times !== undefined && !(Number.isInteger(times) && times > 0))
+      throw new TypeError('override: times must be a positive integer');
     this.#overrides.push({ method, behaviour: structuredClone(behaviour), remaining: times ?? Infinity });
   }
 
@@ -189,8 +191,14 @@ export class FakeDaemon {
   async #handle(req, res) {
     const path = new URL(req.url, 'http://daemon').pathname;
     if (path === '/health') {
-      if (req.method !== 'GET' && req.method !== 'HEAD') return send(res, 405, 'text/plain', 'Method Not Allowed', { allow: 'GET, HEAD' });
-      return send(res, 200, 'application/json', JSON.stringify({ service: 'velk_embedderd', status: 'ok', version: this.#model.info.version }));
+      if (req.method !== 'GET' && req.method !== 'HEAD')
+        return send(res, 405, 'text/plain', 'Method Not Allowed', { allow: 'GET, HEAD' });
+      return send(
+        res,
+        200,
+        'application/json',
+        JSON.stringify({ service: 'velk_embedderd', status: 'ok', version: this.#model.info.version }),
+      );
     }
     if (path !== '/rpc') return send(res, 404, 'text/plain', 'Not Found');
     if (req.method !== 'POST') return send(res, 405, 'text/plain', 'Method Not Allowed', { allow: 'POST' });
@@ -225,11 +233,13 @@ export class FakeDaemon {
     }
     if (behaviour.delayMs) await sleep(behaviour.delayMs);
     if (res.destroyed) return;
-    if ('result' in behaviour) return sendJson(res, 200, { jsonrpc: '2.0', id, result: behaviour.result }, behaviour.bodyDelayMs);
-    if ('error' in behaviour) return sendJson(res, 200, { jsonrpc: '2.0', id, error: behaviour.error }, behaviour.bodyDelayMs);
+    if ('result' in behaviour)
+      return sendJson(res, 200, { jsonrpc: '2.0', id, result: behaviour.result }, behaviour.bodyDelayMs);
+    if ('error' in behaviour)
+      return sendJson(res, 200, { jsonrpc: '2.0', id, error: behaviour.error }, behaviour.bodyDelayMs);
     if ('status' in behaviour || 'body' in behaviour) {
       const isText = typeof behaviour.body === 'string' || behaviour.body === undefined;
-      const text = isText ? behaviour.body ?? '' : JSON.stringify(behaviour.body);
+      const text = isText ? (behaviour.body ?? '') : JSON.stringify(behaviour.body);
       const type = behaviour.contentType ?? (isText ? 'text/plain' : 'application/json');
       return send(res, behaviour.status ?? 200, type, text, behaviour.headers, behaviour.bodyDelayMs);
     }
@@ -238,7 +248,8 @@ export class FakeDaemon {
 
   #answerNormally(res, id, request, body, bodyDelayMs) {
     if (request === undefined) return sendJson(res, 200, rpcError(null, PARSE_ERROR, 'Parse error'), bodyDelayMs);
-    if (Array.isArray(request)) return sendJson(res, 200, rpcError(null, INVALID_REQUEST, 'Batch requests are not supported'), bodyDelayMs);
+    if (Array.isArray(request))
+      return sendJson(res, 200, rpcError(null, INVALID_REQUEST, 'Batch requests are not supported'), bodyDelayMs);
     if (!request || typeof request !== 'object' || request.jsonrpc !== '2.0' || typeof request.method !== 'string') {
       return sendJson(res, 200, rpcError(id, INVALID_REQUEST, 'Invalid Request'), bodyDelayMs);
     }
@@ -301,7 +312,8 @@ function parseCli(argv) {
     else if (arg.startsWith('--port=')) opts.port = Number(arg.slice(7));
     else throw new Error(`unknown argument: ${arg}`);
   }
-  if (!Number.isInteger(opts.port) || opts.port < 0 || opts.port > 65535) throw new Error('--port needs a number from 0 to 65535');
+  if (!Number.isInteger(opts.port) || opts.port < 0 || opts.port > 65535)
+    throw new Error('--port needs a number from 0 to 65535');
   return opts;
 }
 

@@ -62,14 +62,16 @@ export function hostileModel(variant = 0) {
       },
       { name: h('ns-name'), quality: 2, docs: [], kv: {} },
     ],
-    logs: [{
-      id: 1,
-      timestamp: '2026-01-02T03:04:05.000Z',
-      status: h('log-status'),
-      operation: h('log-operation'),
-      namespace: h('log-namespace'),
-      message: h('log-message'),
-      duration_ms: 12,
-    }],
+    logs: [
+      {
+        id: 1,
+        timestamp: '2026-01-02T03:04:05.000Z',
+        status: h('log-status'),
+        operation: h('log-operation'),
+        namespace: h('log-namespace'),
+        message: h('log-message'),
+        duration_ms: 12,
+      },
+    ],
   };
 }

@@ -22,8 +22,10 @@ const PREFIX_RE = /^(\/[A-Za-z0-9._~!*()+,=:@<>&-]+)*$/;
 /** Checks a mount prefix ('' for the root, else "/a/b" without a trailing slash). */
 export function checkPrefix(prefix) {
   if (typeof prefix !== 'string' || !PREFIX_RE.test(prefix)) {
-    throw new Error(`mount prefix ${JSON.stringify(prefix)} must be '' or "/name[/name...]" without a trailing "/", ` +
-      'made of letters, digits and . _ ~ ! * ( ) + , = : @ < > & -');
+    throw new Error(
+      `mount prefix ${JSON.stringify(prefix)} must be '' or "/name[/name...]" without a trailing "/", ` +
+        'made of letters, digits and . _ ~ ! * ( ) + , = : @ < > & -',
+    );
   }
   return prefix;
 }
@@ -35,9 +37,14 @@ export function checkPrefix(prefix) {
 export function renderSite(template, { listen, prefix, uiSocket, daemonPort, openrpcFile, extraLocations = '' }) {
   checkPrefix(prefix);
   let text = template;
-  if (prefix === '') text = text.replace(/\n[ \t]*# The prefix without its slash[^\n]*\n[ \t]*location = @PREFIX@ \{[^}]*\}\n/, '\n');
+  if (prefix === '')
+    text = text.replace(/\n[ \t]*# The prefix without its slash[^\n]*\n[ \t]*location = @PREFIX@ \{[^}]*\}\n/, '\n');
   const values = {
-    LISTEN: listen, PREFIX: prefix, UI_SOCKET: uiSocket, DAEMON_PORT: String(daemonPort), OPENRPC_FILE: openrpcFile,
+    LISTEN: listen,
+    PREFIX: prefix,
+    UI_SOCKET: uiSocket,
+    DAEMON_PORT: String(daemonPort),
+    OPENRPC_FILE: openrpcFile,
     EXTRA_LOCATIONS: extraLocations,
   };
   return text.replace(/@([A-Z_]+)@/g, (whole, name) => {
@@ -100,7 +107,12 @@ export async function startNginx({ dir, port = 0, prefix, uiSocket, daemonPort, 
   for (let attempt = 1; ; attempt++) {
     const chosen = port || (await freePort());
     const site = renderSite(template, {
-      listen: `127.0.0.1:${chosen}`, prefix, uiSocket, daemonPort, openrpcFile, extraLocations: shell ? shellLocation() : '',
+      listen: `127.0.0.1:${chosen}`,
+      prefix,
+      uiSocket,
+      daemonPort,
+      openrpcFile,
+      extraLocations: shell ? shellLocation() : '',
     });
     await fs.writeFile(path.join(dir, 'site.conf'), site);
     try {
@@ -114,7 +126,9 @@ export async function startNginx({ dir, port = 0, prefix, uiSocket, daemonPort, 
 async function launch(dir, port) {
   const errorLog = path.join(dir, 'error.log');
   await fs.writeFile(errorLog, '');
-  const child = spawn(NGINX, ['-p', dir, '-c', path.join(dir, 'nginx.conf'), '-e', errorLog], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(NGINX, ['-p', dir, '-c', path.join(dir, 'nginx.conf'), '-e', errorLog], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const describe = async () => `${stderr}${await fs.readFile(errorLog, 'utf8').catch(() => '')}`;

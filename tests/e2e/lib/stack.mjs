@@ -27,7 +27,7 @@
  *   const page = await stack.newPage({ viewport? , ...browser context options })
  *     a fresh context and page. page.consoleErrors: console errors and uncaught page errors;
  *     page.externalRequests: URLs of requests to any other origin (they are aborted).
- *     Install page.clock before page.goto when a test needs fake time.
+ *     For the dashboard itself use openDashboard (below), which also sets up the fake clock.
  *   await stack.closePages()   closes every context opened by newPage
  *
  *   stack.daemon     the fake daemon (tests/support/fake-daemon.mjs has the full description):
@@ -47,7 +47,13 @@
  *   // before each test the daemon is reset, after each test the pages are closed.
  *   const stack = withStack({ prefix: '/embedder' });   // same options, plus
  *                                                       // { resetEach: true, closePagesEach: true }
- *   test('...', async () => { const page = await stack.newPage(); await page.goto(stack.url); });
+ *   test('...', async () => { const page = await openDashboard(stack, '#/search'); });
+ *
+ *   // Opening the dashboard (dashboard.mjs has the details):
+ *   const page = await openDashboard(stack, '#/logs', { clock, storage, ready })
+ *     clock: false | 'running' | 'paused' (once ready) | 'still' (at 2026-03-04T12:00:01Z);
+ *     storage: local storage seeded first; ready: async (page) => ..., e.g. tabShown('logs')
+ *   await pauseClock(pageOrFrame)   pauses a running fake clock just ahead of its current time
  *
  *   screenshotPath(name)  test-results/e2e/<name>.png (the directory is created)
  *   await seedLocalStorage(page, entries)   local storage seeded before the page's scripts run
@@ -72,6 +78,7 @@ import { builtOpenRpcFile, startUiServer, uiBinary } from './ui-server.mjs';
 
 export { assertNotPwned, hostileModel, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
 export { waitUntil } from './wait.mjs';
+export { openDashboard, pauseClock, tabShown } from './dashboard.mjs';
 
 export const ARTIFACTS_DIR = path.join(REPO_ROOT, 'test-results', 'e2e');
 
@@ -103,7 +110,12 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
     started.push(() => server.stop());
 
     const nginx = await startNginx({
-      dir: nginxDir, prefix, uiSocket: server.socketPath, daemonPort: daemon.port, openrpcFile: builtOpenRpcFile(binary), shell: true,
+      dir: nginxDir,
+      prefix,
+      uiSocket: server.socketPath,
+      daemonPort: daemon.port,
+      openrpcFile: builtOpenRpcFile(binary),
+      shell: true,
     });
     started.push(() => nginx.stop());
 
@@ -152,7 +164,9 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
         await closePages();
         await cleanup();
         if (diedEarly) {
-          throw new Error(`the UI server exited during the tests (${signalCode ?? `status ${exitCode}`})\nstderr:\n${output.stderr}`);
+          throw new Error(
+            `the UI server exited during the tests (${signalCode ?? `status ${exitCode}`})\nstderr:\n${output.stderr}`,
+          );
         }
       },
     };
@@ -177,13 +191,17 @@ export function withStack({ resetEach = true, closePagesEach = true, ...options 
   });
   if (resetEach) beforeEach(() => stack?.daemon.reset());
   if (closePagesEach) afterEach(() => stack?.closePages());
-  return new Proxy({}, {
-    get(_target, name) {
-      // Probes by inspection and promise checks must not trip the guard below.
-      if (typeof name === 'symbol' || name === 'then') return undefined;
-      if (!stack) throw new Error(`stack.${String(name)} used before the stack started (use it inside a test or hook)`);
-      const value = stack[name];
-      return typeof value === 'function' ? value.bind(stack) : value;
+  return new Proxy(
+    {},
+    {
+      get(_target, name) {
+        // Probes by inspection and promise checks must not trip the guard below.
+        if (typeof name === 'symbol' || name === 'then') return undefined;
+        if (!stack)
+          throw new Error(`stack.${String(name)} used before the stack started (use it inside a test or hook)`);
+        const value = stack[name];
+        return typeof value === 'function' ? value.bind(stack) : value;
+      },
     },
-  });
+  );
 }

@@ -51,11 +51,14 @@ export async function startUiServer({ binary = uiBinary(), socketDir, homeDir, d
 
   const output = () => ({ stdout: files ? readOr(files.out) : '', stderr: files ? readOr(files.err) : '' });
   const socketPath = socketPathFor(childEnv);
-  await waitForListener({ path: socketPath }, {
-    child,
-    what: 'UI server',
-    describe: () => (files ? `stdout:\n${output().stdout}\nstderr:\n${output().stderr}` : ''),
-  }).catch(async (e) => {
+  await waitForListener(
+    { path: socketPath },
+    {
+      child,
+      what: 'UI server',
+      describe: () => (files ? `stdout:\n${output().stdout}\nstderr:\n${output().stderr}` : ''),
+    },
+  ).catch(async (e) => {
     await stopProcess(child);
     throw e;
   });

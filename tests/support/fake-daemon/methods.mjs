@@ -58,8 +58,10 @@ function text(value, name) {
 function docsArg(value, name = 'docs') {
   if (!Array.isArray(value)) throw invalid(`Invalid "${name}": expected an array of {id, text}`);
   return value.map((d, i) => {
-    if (d === null || typeof d !== 'object' || Array.isArray(d)) throw invalid(`Invalid "${name}[${i}]": expected an object`);
-    if (typeof d.id !== 'string' && typeof d.id !== 'number') throw invalid(`Invalid "${name}[${i}].id": expected a string`);
+    if (d === null || typeof d !== 'object' || Array.isArray(d))
+      throw invalid(`Invalid "${name}[${i}]": expected an object`);
+    if (typeof d.id !== 'string' && typeof d.id !== 'number')
+      throw invalid(`Invalid "${name}[${i}].id": expected a string`);
     if (typeof d.text !== 'string') throw invalid(`Invalid "${name}[${i}].text": expected a string`);
     return { id: String(d.id), text: d.text };
   });
@@ -98,7 +100,7 @@ function nsSummary(ns) {
 }
 
 function corpusCount(model) {
-  return model.corpus.downloaded ? model.corpus.size ?? CORPUS_SIZE : 0;
+  return model.corpus.downloaded ? (model.corpus.size ?? CORPUS_SIZE) : 0;
 }
 
 // Loads corpus entries [start, min(limit, corpus size)) into the namespace, at most `batch` of them.
@@ -109,7 +111,14 @@ function loadCorpusRange(model, ns, start, batch, limit) {
   for (let i = start; i < stop; i++) docs.push(corpusEntry(i));
   addDocs(ns, docs);
   const end = Math.max(stop, start);
-  return { loaded: docs.length, start_idx: start, end, done: end >= limit || end >= corpusCount(model), namespace: ns.name, total: ns.docs.length };
+  return {
+    loaded: docs.length,
+    start_idx: start,
+    end,
+    done: end >= limit || end >= corpusCount(model),
+    namespace: ns.name,
+    total: ns.docs.length,
+  };
 }
 
 function filterLogs(model, filter) {
@@ -148,7 +157,8 @@ export const METHODS = {
     args: ['name', 'quality'],
     op: 'create_namespace',
     ns: 'name',
-    message: (a, r) => (r.created ? `Created namespace ${a.name} (Q${r.quality})` : `Namespace ${a.name} already exists`),
+    message: (a, r) =>
+      r.created ? `Created namespace ${a.name} (Q${r.quality})` : `Namespace ${a.name} already exists`,
     run: (m, a) => {
       const name = nsName(a.name);
       const quality = intIn(a.quality, 'quality', 1, 4, 2);
@@ -161,7 +171,8 @@ export const METHODS = {
     args: ['name'],
     op: 'delete_namespace',
     ns: 'name',
-    message: (a, r) => (r.deleted ? `Deleted namespace ${a.name} (${r.docs_removed} docs)` : `Namespace ${a.name} not found`),
+    message: (a, r) =>
+      r.deleted ? `Deleted namespace ${a.name} (${r.docs_removed} docs)` : `Namespace ${a.name} not found`,
     run: (m, a) => {
       const name = nsName(a.name);
       if (name === 'default') throw new RpcError(APP_ERROR, 'The default namespace cannot be deleted');
@@ -184,11 +195,17 @@ export const METHODS = {
     op: 'embed',
     message: (a, r) => `Embedded ${r.embeddings.length} text(s) at Q${r.quality}`,
     run: (m, a) => {
-      if (!Array.isArray(a.texts) || a.texts.length === 0) throw invalid('Invalid "texts": expected a non-empty array of strings');
+      if (!Array.isArray(a.texts) || a.texts.length === 0)
+        throw invalid('Invalid "texts": expected a non-empty array of strings');
       const texts = a.texts.map((t, i) => text(t, `texts[${i}]`));
       const quality = intIn(a.quality, 'quality', 1, 4, 1);
       const dim = EMBED_DIM[quality];
-      return { embeddings: texts.map((t) => ({ values: hashedEmbedding(t, dim) })), dimensions: dim, precision: 'f32', quality };
+      return {
+        embeddings: texts.map((t) => ({ values: hashedEmbedding(t, dim) })),
+        dimensions: dim,
+        precision: 'f32',
+        quality,
+      };
     },
   },
 
@@ -260,10 +277,15 @@ export const METHODS = {
       const query = text(a.query, 'query');
       const topK = intIn(a.top_k, 'top_k', 1, 1000, 10);
       const ns = findNs(m, a.namespace ?? 'default');
-      if (a.rerank !== undefined && typeof a.rerank !== 'boolean') throw invalid('Invalid "rerank": expected a boolean');
+      if (a.rerank !== undefined && typeof a.rerank !== 'boolean')
+        throw invalid('Invalid "rerank": expected a boolean');
       const rerank = a.rerank ?? true;
       const hits = ns.docs
-        .map((d) => ({ id: d.id, score: relevance(query, d.text, EMBED_DIM[ns.quality] ?? EMBED_DIM[1], rerank), text: d.text }))
+        .map((d) => ({
+          id: d.id,
+          score: relevance(query, d.text, EMBED_DIM[ns.quality] ?? EMBED_DIM[1], rerank),
+          text: d.text,
+        }))
         .filter((h) => h.score >= MIN_HIT_SCORE)
         .sort((x, y) => y.score - x.score || x.id.localeCompare(y.id))
         .slice(0, topK);
@@ -292,7 +314,8 @@ export const METHODS = {
   'corpus.download': {
     args: [],
     op: 'load_corpus',
-    message: (a, r) => (r.status === 'already_loaded' ? 'Corpus already downloaded' : `Downloaded ${r.count} Q&A pairs`),
+    message: (a, r) =>
+      r.status === 'already_loaded' ? 'Corpus already downloaded' : `Downloaded ${r.count} Q&A pairs`,
     run: (m) => {
       if (m.corpus.downloaded) return { status: 'already_loaded', count: corpusCount(m) };
       m.corpus.downloaded = true;
@@ -329,7 +352,12 @@ export const METHODS = {
       const ns = findNs(m, a.namespace ?? 'default');
       const prefix = a.prefix ?? '';
       if (typeof prefix !== 'string') throw invalid('Invalid "prefix": expected a string');
-      return { keys: Object.keys(ns.kv).filter((k) => k.startsWith(prefix)).sort(), namespace: ns.name };
+      return {
+        keys: Object.keys(ns.kv)
+          .filter((k) => k.startsWith(prefix))
+          .sort(),
+        namespace: ns.name,
+      };
     },
   },
   'kvs.get': {

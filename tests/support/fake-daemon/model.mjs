@@ -51,11 +51,27 @@ export function seedModel() {
 export function demoModel() {
   const model = seedModel();
   const topics = [
-    ['products', 3, ['Noise-cancelling headphones with 30 hour battery', 'Mechanical keyboard with hot-swap switches',
-      'Ultrawide monitor for programming and gaming', 'Ergonomic mouse with silent clicks',
-      'USB-C dock with two display outputs']],
-    ['support', 2, ['How do I reset my password?', 'The app crashes when I open settings',
-      'Refund requests are processed within five days', 'Two-factor authentication setup guide']],
+    [
+      'products',
+      3,
+      [
+        'Noise-cancelling headphones with 30 hour battery',
+        'Mechanical keyboard with hot-swap switches',
+        'Ultrawide monitor for programming and gaming',
+        'Ergonomic mouse with silent clicks',
+        'USB-C dock with two display outputs',
+      ],
+    ],
+    [
+      'support',
+      2,
+      [
+        'How do I reset my password?',
+        'The app crashes when I open settings',
+        'Refund requests are processed within five days',
+        'Two-factor authentication setup guide',
+      ],
+    ],
   ];
   for (const [name, quality, texts] of topics) {
     model.namespaces.push({
@@ -69,9 +85,25 @@ export function demoModel() {
 }
 
 // Word tables for the generated corpus; index arithmetic makes every entry distinct and repeatable.
-const SUBJECTS = ['river', 'mountain', 'painter', 'composer', 'planet', 'novel', 'city', 'island', 'scientist', 'empire'];
-const QUESTIONS = ['Which {s} is the longest in its region?', 'Who created the famous {s} known as number {n}?',
-  'In which year was {s} {n} first recorded?', 'What is the name of {s} {n}?', 'Where is {s} {n} located?'];
+const SUBJECTS = [
+  'river',
+  'mountain',
+  'painter',
+  'composer',
+  'planet',
+  'novel',
+  'city',
+  'island',
+  'scientist',
+  'empire',
+];
+const QUESTIONS = [
+  'Which {s} is the longest in its region?',
+  'Who created the famous {s} known as number {n}?',
+  'In which year was {s} {n} first recorded?',
+  'What is the name of {s} {n}?',
+  'Where is {s} {n} located?',
+];
 const ANSWERS = ['Aurelia', 'Borealis', 'Castellan', 'Dunmore', 'Everglade', 'Fenwick', 'Galloway', 'Harrow'];
 
 /** Corpus entry `i` (0-based) as the document it becomes when loaded into a namespace. */
@@ -93,7 +125,11 @@ function hash32(text) {
 }
 
 function words(text) {
-  return String(text).toLowerCase().match(/[\p{L}\p{N}]+/gu) ?? [];
+  return (
+    String(text)
+      .toLowerCase()
+      .match(/[\p{L}\p{N}]+/gu) ?? []
+  );
 }
 
 // Weighted features of a text: each word, and the character trigrams of each word with its
