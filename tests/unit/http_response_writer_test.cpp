@@ -21,7 +21,7 @@ std::string head_of(const Response& r, ConnectionHeader connection) {
 }
 
 TEST(ResponseHeadTest, Layout) {
-  Response fixed = Response::fixed(200, "text/css", "abc");
+  Response fixed = Response::with_body(200, "text/css", velk::http::BorrowedText("abc"));
   fixed.headers.push_back({"cache-control", "public, max-age=86400"});
   EXPECT_EQ(head_of(fixed, ConnectionHeader::none),
             "HTTP/1.1 200 OK\r\ncontent-type: text/css\r\ncache-control: public, max-age=86400\r\n"
@@ -32,7 +32,8 @@ TEST(ResponseHeadTest, Layout) {
             "HTTP/1.1 431 Request Header Fields Too Large\r\ncontent-length: 0\r\nconnection: keep-alive\r\n"
             "date: D\r\n\r\n");
   // A daemon status without a registered phrase is passed on with an empty one.
-  EXPECT_EQ(head_of(Response::text(299, "application/json", "{}"), ConnectionHeader::none),
+  EXPECT_EQ(head_of(Response::with_body(299, "application/json", velk::http::OwnedText("{}")),
+                    ConnectionHeader::none),
             "HTTP/1.1 299 \r\ncontent-type: application/json\r\ncontent-length: 2\r\ndate: D\r\n\r\n");
 }
 
