@@ -80,10 +80,8 @@ asio::awaitable<void> serve_connection(Connection::Socket socket, std::shared_pt
         }
         break;
       }
-      std::optional<std::string_view> forwarded_prefix;
-      if (parser.forwarded_prefix()) forwarded_prefix = *parser.forwarded_prefix();
       const Response response = co_await router->handle(
-          RequestHead{parser.method(), parser.target(), forwarded_prefix}, connection.client_gone());
+          RequestHead{parser.method(), parser.target(), parser.forwarded_prefix()}, connection.client_gone());
       if (const auto write_ec = co_await connection.write_response(response, framing_for(parser))) {
         spdlog::debug("connection ended on a failed write: {}", write_ec.message());
         break;

@@ -35,7 +35,10 @@ class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
   std::string_view target() const { return target_; }
   int version() const { return version_; }
   // The value of the first x-forwarded-prefix header, if the request had one.
-  const std::optional<std::string>& forwarded_prefix() const { return forwarded_prefix_; }
+  std::optional<std::string_view> forwarded_prefix() const {
+    if (!forwarded_prefix_) return std::nullopt;
+    return *forwarded_prefix_;
+  }
 
  private:
   void on_request_impl(boost::beast::http::verb method, string_view, string_view target, int version,
