@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "http/builtin_file.hpp"
+
 namespace velk::http {
 
-std::optional<std::string_view> StaticAssets::get(std::string_view name) {
+std::optional<BuiltinRange> StaticAssets::get(std::string_view name) {
   const auto& table = embedded::kAssets;
   auto it = std::lower_bound(table.begin(), table.end(), name,
                              [](const embedded::Entry& e, std::string_view n) { return e.name < n; });
   if (it == table.end() || it->name != name) return std::nullopt;
-  return it->bytes;
+  return BuiltinFile::instance().asset(static_cast<std::size_t>(it - table.begin()));
 }
 
 std::span<const embedded::Entry> StaticAssets::entries() { return embedded::kAssets; }

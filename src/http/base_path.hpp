@@ -16,7 +16,8 @@ struct BasePath {
 BasePath derive_base_path(std::optional<std::string_view> forwarded_prefix, const char* env_value);
 
 // Derives the request's BasePath from its first x-forwarded-prefix header (if any), reading
-// VELK_EMBEDDER_UI_BASE_PATH afresh.
+// VELK_EMBEDDER_UI_BASE_PATH afresh. The page handler, the only one that uses the base path,
+// calls it for each of its requests.
 BasePath base_path_middleware(std::optional<std::string_view> forwarded_prefix);
 
 }  // namespace velk::http

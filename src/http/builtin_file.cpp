@@ -79,13 +79,12 @@ std::vector<std::uint64_t> file_offsets(const std::vector<std::string_view>& blo
 
 }  // namespace
 
-BuiltinFile::BuiltinFile(Source source) {
-  const auto blobs = builtin_blobs();
-  const bool made = source == Source::executable ? open_executable(blobs) : make_sealed_copy(blobs);
+BuiltinFile::BuiltinFile(Source source) : blobs_(builtin_blobs()) {
+  const bool made = source == Source::executable ? open_executable(blobs_) : make_sealed_copy(blobs_);
   if (!made) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    ranges_.clear();
+    offsets_.clear();
   }
 }
 
@@ -96,10 +95,9 @@ BuiltinFile::~BuiltinFile() {
 bool BuiltinFile::open_executable(const std::vector<std::string_view>& blobs) {
   fd_ = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  const auto offsets = file_offsets(blobs);
+  offsets_ = file_offsets(blobs);
   for (std::size_t b = 0; b < blobs.size(); ++b) {
-    if (offsets[b] == UINT64_MAX || !file_has(fd_, blobs[b], offsets[b])) return false;
-    ranges_.push_back({reinterpret_cast<std::uintptr_t>(blobs[b].data()), blobs[b].size(), offsets[b]});
+    if (offsets_[b] == UINT64_MAX || !file_has(fd_, blobs[b], offsets_[b])) return false;
   }
   return true;
 }
@@ -110,7 +108,7 @@ bool BuiltinFile::make_sealed_copy(const std::vector<std::string_view>& blobs) {
   std::uint64_t end = 0;
   for (const auto blob : blobs) {
     if (!write_all(fd_, blob, end)) return false;
-    ranges_.push_back({reinterpret_cast<std::uintptr_t>(blob.data()), blob.size(), end});
+    offsets_.push_back(end);
     end = (end + blob.size() + kPage - 1) / kPage * kPage;
   }
   return fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
@@ -123,17 +121,17 @@ const BuiltinFile& BuiltinFile::instance() {
   return sealed_copy;
 }
 
-std::optional<std::uint64_t> BuiltinFile::offset_of(std::string_view bytes) const {
-  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
-  for (const auto& range : ranges_) {
-    if (begin >= range.begin && begin - range.begin + bytes.size() <= range.size)
-      return range.offset + (begin - range.begin);
-  }
-  return std::nullopt;
+BuiltinRange BuiltinFile::range(std::size_t blob) const {
+  if (fd_ < 0) return BuiltinRange{blobs_.at(blob)};
+  return BuiltinRange{blobs_.at(blob), this, offsets_[blob]};
 }
 
+BuiltinRange BuiltinFile::asset(std::size_t index) const { return range(index); }
+
+BuiltinRange BuiltinFile::page_part(std::size_t index) const { return range(embedded::kAssetCount + index); }
+
 boost::asio::awaitable<boost::system::error_code> send_builtin(
-    boost::asio::local::stream_protocol::socket& socket, std::uint64_t offset, std::size_t size) {
+    boost::asio::local::stream_protocol::socket& socket, const BuiltinRange& range) {
   // sendfile must return EAGAIN instead of blocking the thread. The connection has normally
   // made the socket non-blocking already; asking first saves a system call.
   if (!socket.native_non_blocking()) {
@@ -141,8 +139,9 @@ boost::asio::awaitable<boost::system::error_code> send_builtin(
     socket.native_non_blocking(true, ec);
     if (ec) co_return ec;
   }
-  const int file = BuiltinFile::instance().fd();
-  auto position = static_cast<off_t>(offset);
+  const int file = range.file->fd();
+  auto position = static_cast<off_t>(range.offset);
+  std::size_t size = range.bytes.size();
   while (size > 0) {
     const ssize_t n = sendfile(socket.native_handle(), file, &position, size);
     if (n > 0) {

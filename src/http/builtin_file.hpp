@@ -15,9 +15,10 @@
 #include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "http/response.hpp"
 
 namespace velk::http {
 
@@ -43,27 +44,26 @@ class BuiltinFile {
   BuiltinFile(const BuiltinFile&) = delete;
   BuiltinFile& operator=(const BuiltinFile&) = delete;
 
-  // Where `bytes`, a view into the built-in bytes, starts in the file. Nothing for other bytes,
-  // and nothing at all when the file is not available: callers then write from memory.
-  std::optional<std::uint64_t> offset_of(std::string_view bytes) const;
+  // Entry `index` of the asset table (embedded::kAssets) with its place in this file; without a
+  // file when it is not available, so that the bytes are written from memory.
+  BuiltinRange asset(std::size_t index) const;
+  // Part `index` of the page template (embedded::kPageParts), likewise.
+  BuiltinRange page_part(std::size_t index) const;
   int fd() const { return fd_; }
 
  private:
-  struct Range {
-    std::uintptr_t begin;  // address in the program image
-    std::size_t size;
-    std::uint64_t offset;  // position in the file
-  };
+  BuiltinRange range(std::size_t blob) const;
   bool open_executable(const std::vector<std::string_view>& blobs);
   bool make_sealed_copy(const std::vector<std::string_view>& blobs);
 
   int fd_ = -1;
-  std::vector<Range> ranges_;
+  std::vector<std::string_view> blobs_;  // the asset table's entries, then the page's parts
+  std::vector<std::uint64_t> offsets_;   // where each of `blobs_` starts in the file
 };
 
-// Sends `size` bytes of the built-in file, from `offset`, on the socket; waits for room in the
-// socket's buffer as often as needed.
+// Sends the bytes of `range` from its file on the socket; waits for room in the socket's buffer
+// as often as needed. The range must have a file.
 boost::asio::awaitable<boost::system::error_code> send_builtin(
-    boost::asio::local::stream_protocol::socket& socket, std::uint64_t offset, std::size_t size);
+    boost::asio::local::stream_protocol::socket& socket, const BuiltinRange& range);
 
 }  // namespace velk::http

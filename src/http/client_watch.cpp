@@ -5,7 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "http/connection.hpp"
+#include "http/request_head_parser.hpp"
 
 namespace velk::http {
 

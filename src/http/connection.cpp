@@ -1,25 +1,62 @@
 #include "http/connection.hpp"
 
-#include <boost/beast/core/flat_buffer.hpp>
+#include <spdlog/spdlog.h>
+
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <exception>
 
-#include "http/client_watch.hpp"
-#include "http/request_head_parser.hpp"
 #include "http/request_reader.hpp"
-#include "http/response_writer.hpp"
 
 namespace velk::http {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 
 namespace {
 
-constexpr std::size_t kInitialReadBuffer = 8192;
+// The framing of the answer to the request `request` holds: HEAD leaves the body out, and the
+// connection header says what the client did not assume from its HTTP version.
+Framing framing_for(const RequestHeadParser& request) {
+  Framing framing{.head_only = request.method() == bhttp::verb::head};
+  const bool keep_alive = request.keep_alive();
+  if (!keep_alive && request.version() >= 11) framing.connection = ConnectionHeader::close;
+  if (keep_alive && request.version() < 11) framing.connection = ConnectionHeader::keep_alive;
+  return framing;
+}
 
 }  // namespace
+
+Connection::Connection(Socket socket) : socket_(std::move(socket)) {
+  socket_.non_blocking(true);
+  read_buffer_.reserve(kInitialReadBuffer);
+}
+
+asio::awaitable<boost::system::error_code> Connection::read_request(RequestHeadParser& parser) {
+  if (client_finished_) {
+    // Only requests already in the buffer are left. A read past the end of stream returns at
+    // once, so this direct read cannot wait; one through the event loop would wait for a
+    // readiness event the reactor has already delivered, and hold the connection open for good.
+    boost::system::error_code ec;
+    bhttp::read(socket_, read_buffer_, parser, ec);
+    co_return ec;
+  }
+  co_return co_await http::read_request(socket_, read_buffer_, parser);
+}
+
+asio::awaitable<boost::system::error_code> Connection::write_response(const Response& response,
+                                                                      Framing framing) {
+  co_return co_await send_response(socket_, response, framing, head_buffer_);
+}
+
+ClientGone Connection::client_gone() {
+  return [this] { return wait_until_client_leaves(socket_, read_buffer_, client_finished_); };
+}
+
+void Connection::finish_sending() {
+  boost::system::error_code ignored;
+  socket_.shutdown(asio::socket_base::shutdown_send, ignored);
+}
 
 std::optional<unsigned> refusal_status(const boost::system::error_code& read_error) {
   if (read_error == bhttp::error::header_limit) return 431;
@@ -29,56 +66,34 @@ std::optional<unsigned> refusal_status(const boost::system::error_code& read_err
   return std::nullopt;
 }
 
-asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket socket,
-                                       std::shared_ptr<const Router> router) {
+asio::awaitable<void> serve_connection(Connection::Socket socket, std::shared_ptr<const Router> router) {
   try {
-    // Responses are written with direct non-blocking calls, waiting on the loop only when the
-    // socket is full (http/response_writer.hpp).
-    socket.non_blocking(true);
-    beast::flat_buffer buffer;
-    buffer.reserve(kInitialReadBuffer);
-    std::string head_buffer;
-    bool client_finished = false;  // the client's end of stream (or a failure) has been read
+    Connection connection(std::move(socket));
     for (;;) {
       RequestHeadParser parser;
-      parser.header_limit(kRequestHeadLimit);
-      parser.body_limit(boost::none);
-      boost::system::error_code read_ec;
-      if (client_finished) {
-        // Only requests already in the buffer are left. A read past the end of stream returns at
-        // once, so this direct read cannot wait; one through the event loop would wait for a
-        // readiness event the reactor has already delivered, and hold the connection open for good.
-        bhttp::read(socket, buffer, parser, read_ec);
-      } else {
-        read_ec = co_await read_request(socket, buffer, parser);
-      }
-      if (read_ec) {
-        if (auto status = refusal_status(read_ec)) {
-          co_await write_response(socket, Response::empty(*status), false, ConnectionHeader::close,
-                                  head_buffer);
+      if (const auto read_ec = co_await connection.read_request(parser)) {
+        if (const auto status = refusal_status(read_ec)) {
+          co_await connection.write_response(Response::empty(*status),
+                                             Framing{.connection = ConnectionHeader::close});
+        } else if (read_ec != bhttp::error::end_of_stream) {
+          spdlog::debug("connection ended on a failed read: {}", read_ec.message());
         }
         break;
       }
-
-      const bool keep_alive = parser.keep_alive();
-      ConnectionHeader connection = ConnectionHeader::none;
-      if (!keep_alive && parser.version() >= 11) connection = ConnectionHeader::close;
-      if (keep_alive && parser.version() < 11) connection = ConnectionHeader::keep_alive;
-
-      std::optional<std::string_view> forwarded_prefix;
-      if (parser.forwarded_prefix()) forwarded_prefix = *parser.forwarded_prefix();
-      const Response response =
-          co_await router->handle(RequestHead{parser.method(), parser.target(), forwarded_prefix},
-                                  [&] { return wait_until_client_leaves(socket, buffer, client_finished); });
-      const bool head_only = parser.method() == bhttp::verb::head;
-      if (auto write_ec = co_await write_response(socket, response, head_only, connection, head_buffer))
+      const Response response = co_await router->handle(
+          RequestHead{parser.method(), parser.target(), parser.forwarded_prefix()}, connection.client_gone());
+      if (const auto write_ec = co_await connection.write_response(response, framing_for(parser))) {
+        spdlog::debug("connection ended on a failed write: {}", write_ec.message());
         break;
-      if (!keep_alive) break;
+      }
+      if (!parser.keep_alive()) break;
     }
-    boost::system::error_code ignored;
-    socket.shutdown(asio::socket_base::shutdown_send, ignored);
+    connection.finish_sending();
+  } catch (const std::exception& e) {
+    // A connection that fails in any way (out of memory included) ends alone.
+    spdlog::debug("connection ended on an error: {}", e.what());
   } catch (...) {
-    // A connection that fails in any way (out of memory included) ends alone, silently.
+    spdlog::debug("connection ended on an unknown error");
   }
 }
 

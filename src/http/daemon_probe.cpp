@@ -109,17 +109,17 @@ std::uint16_t parse_daemon_port(const char* env_value) {
   return static_cast<std::uint16_t>(value);
 }
 
-asio::awaitable<Response> daemon_status_handler(const ClientGone& client_gone) {
+asio::awaitable<Response> daemon_status_handler(Request request) {
   using namespace asio::experimental::awaitable_operators;
   const auto port = parse_daemon_port(std::getenv("VELK_EMBEDDERD_PORT"));
   AnswerOutcome outcome = Unreachable{};
   try {
-    if (client_gone) {
+    if (request.client_gone) {
       // Whichever ends first cancels the other: a client that has gone takes the probe's
       // descriptors with it. Its answer is never read, so it is the unreachable one. (The
       // operator flattens a variant result into its own, so the client's wait is the last
       // alternative.)
-      auto first = co_await (probe(port) || client_gone());
+      auto first = co_await (probe(port) || request.client_gone());
       std::visit(
           [&outcome]<typename T>(T& value) {
             if constexpr (!std::is_same_v<T, std::monostate>) outcome = std::move(value);
@@ -133,11 +133,11 @@ asio::awaitable<Response> daemon_status_handler(const ClientGone& client_gone) {
     outcome = Unreachable{};
   }
   if (auto* answer = std::get_if<DaemonAnswer>(&outcome)) {
-    co_return Response::text(answer->status, "application/json", std::move(answer->json));
+    co_return Response::with_body(answer->status, "application/json", OwnedText(std::move(answer->json)));
   }
   if (std::holds_alternative<InvalidAnswer>(outcome))
-    co_return Response::fixed(502, "application/json", kInvalidBody);
-  co_return Response::fixed(503, "application/json", kUnreachableBody);
+    co_return Response::with_body(502, "application/json", kInvalidBody);
+  co_return Response::with_body(503, "application/json", kUnreachableBody);
 }
 
 }  // namespace velk::http

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/client_watch.hpp"
 #include "http/daemon_answer.hpp"
+#include "http/request.hpp"
 #include "http/response.hpp"
 
 namespace velk::http {
@@ -18,8 +18,8 @@ inline constexpr std::uint16_t kDefaultDaemonPort = 8092;
 std::uint16_t parse_daemon_port(const char* env_value);
 
 // Probes the daemon's loopback health endpoint and hands its answer on (see daemon_probe.cpp).
-// The probe is given up (and its connection closed) as soon as `client_gone` completes; without
-// one it runs until the daemon answers or fails.
-boost::asio::awaitable<Response> daemon_status_handler(const ClientGone& client_gone = {});
+// The probe is given up (and its connection closed) as soon as the request's `client_gone`
+// completes; without one it runs until the daemon answers or fails.
+boost::asio::awaitable<Response> daemon_status_handler(Request request);
 
 }  // namespace velk::http

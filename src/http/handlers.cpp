@@ -4,16 +4,17 @@
 #include <cctype>
 
 #include "http/assets.hpp"
-#include "http/embedded.hpp"
+#include "http/base_path.hpp"
+#include "http/builtin_file.hpp"
 #include "http/html_escape.hpp"
 
 namespace velk::http {
 
 namespace {
 
-constexpr std::string_view kHealthBody = R"({"service":"velk_embedder","status":"ok","version":"0.5.0"})";
+constexpr BorrowedText kHealthBody = R"({"service":"velk_embedder","status":"ok","version":"0.5.0"})";
 
-constexpr std::string_view kManifestBody =
+constexpr BorrowedText kManifestBody =
     "{\n"
     "  \"protocol\": \"ui\",\n"
     "  \"name\": \"velk_embedder\",\n"
@@ -31,19 +32,16 @@ bool iequals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Response index_handler(const BasePath& base_path) {
-  const auto& parts = embedded::kPageParts;
+boost::asio::awaitable<Response> index_handler(Request request) {
+  // Only the page uses the base path, so it is derived here rather than for every request.
+  const std::string escaped = html_escape(base_path_middleware(request.forwarded_prefix).value);
+  const auto& file = BuiltinFile::instance();
   Response r;
   r.headers.push_back({"content-type", "text/html; charset=utf-8"});
-  // Five runs: the fixed page text stays in the program image, only the escaped base path is
-  // made per request and written twice.
-  r.owned = html_escape(base_path.value);
-  r.append_fixed(parts[0]);
-  r.append_owned();
-  r.append_fixed(parts[1]);
-  r.append_owned();
-  r.append_fixed(parts[2]);
-  return r;
+  // Five pieces: the fixed page text stays in the program image, only the escaped base path is
+  // made per request, and written twice.
+  r.body = {file.page_part(0), OwnedText(escaped), file.page_part(1), OwnedText(escaped), file.page_part(2)};
+  co_return r;
 }
 
 std::string_view content_type_for(std::string_view name) {
@@ -59,22 +57,26 @@ std::string_view content_type_for(std::string_view name) {
   return "application/octet-stream";
 }
 
-Response static_handler(const std::string& name) {
+boost::asio::awaitable<Response> static_handler(std::string name) {
   const auto bytes = StaticAssets::get(name);
-  if (!bytes) return Response::empty(404);
-  Response r = Response::fixed(200, content_type_for(name), *bytes);
+  if (!bytes) co_return Response::empty(404);
+  Response r = Response::with_body(200, content_type_for(name), *bytes);
   r.headers.push_back({"cache-control", "public, max-age=86400"});
-  return r;
+  co_return r;
 }
 
-Response favicon_handler() {
+boost::asio::awaitable<Response> favicon_handler(Request) {
   const auto bytes = StaticAssets::get("favicon.svg");
-  if (!bytes) return Response::empty(404);
-  return Response::fixed(200, "image/svg+xml", *bytes);
+  if (!bytes) co_return Response::empty(404);
+  co_return Response::with_body(200, "image/svg+xml", *bytes);
 }
 
-Response health_handler() { return Response::fixed(200, "application/json", kHealthBody); }
+boost::asio::awaitable<Response> health_handler(Request) {
+  co_return Response::with_body(200, "application/json", kHealthBody);
+}
 
-Response manifest_handler() { return Response::fixed(200, "application/json", kManifestBody); }
+boost::asio::awaitable<Response> manifest_handler(Request) {
+  co_return Response::with_body(200, "application/json", kManifestBody);
+}
 
 }  // namespace velk::http

@@ -1,23 +1,29 @@
 #pragma once
+#include <boost/asio/awaitable.hpp>
 #include <string>
 #include <string_view>
 
-#include "http/base_path.hpp"
+#include "http/request.hpp"
 #include "http/response.hpp"
 
 namespace velk::http {
 
-// The dashboard page with the escaped base path at its two insertion points.
-Response index_handler(const BasePath& base_path);
+// The route handlers, each of the shape `Handler` (http/request.hpp). The daemon probe's is in
+// http/daemon_probe.hpp.
 
-// A built-in file by relative name ("css/dashboard.css"); 404 when there is none.
-Response static_handler(const std::string& name);
+// The dashboard page, with the request's base path (http/base_path.hpp) escaped at its two
+// insertion points.
+boost::asio::awaitable<Response> index_handler(Request request);
 
 // The icon, without cache-control.
-Response favicon_handler();
+boost::asio::awaitable<Response> favicon_handler(Request request);
 
-Response health_handler();
-Response manifest_handler();
+boost::asio::awaitable<Response> health_handler(Request request);
+boost::asio::awaitable<Response> manifest_handler(Request request);
+
+// A built-in file by relative name ("css/dashboard.css"); 404 when there is none. The routes
+// under /css/, /js/ and /fonts/ call it with their directory put before the capture.
+boost::asio::awaitable<Response> static_handler(std::string name);
 
 // Content type of a built-in file, chosen by the extension of its last path component.
 std::string_view content_type_for(std::string_view name);

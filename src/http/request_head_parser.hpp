@@ -1,11 +1,19 @@
 #pragma once
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/verb.hpp>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velk::http {
+
+// Sized as the read buffer of an HTTP/1 server connection at its default settings: it starts at
+// 8 KiB and may grow by a hundred 4 KiB pages, to 8192 + 100 * 4096 = 417792 bytes. A request
+// head has to fit in the read buffer whole, so that is the largest head accepted; a larger one is
+// answered 431 and the connection closed.
+inline constexpr std::size_t kInitialReadBuffer = 8192;
+inline constexpr std::size_t kRequestHeadLimit = kInitialReadBuffer + 100 * 4096;
 
 // Reads one request with Beast's HTTP/1.x parser and keeps only what this server looks at: the
 // method, the target, the version and the first x-forwarded-prefix header. The body is read and
@@ -18,11 +26,19 @@ class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
   using string_view = boost::beast::string_view;
   using error_code = boost::beast::error_code;
 
+  RequestHeadParser() {
+    header_limit(kRequestHeadLimit);
+    body_limit(boost::none);  // bodies are dropped as they are read, so any size is harmless
+  }
+
   boost::beast::http::verb method() const { return method_; }
   std::string_view target() const { return target_; }
   int version() const { return version_; }
   // The value of the first x-forwarded-prefix header, if the request had one.
-  const std::optional<std::string>& forwarded_prefix() const { return forwarded_prefix_; }
+  std::optional<std::string_view> forwarded_prefix() const {
+    if (!forwarded_prefix_) return std::nullopt;
+    return *forwarded_prefix_;
+  }
 
  private:
   void on_request_impl(boost::beast::http::verb method, string_view, string_view target, int version,

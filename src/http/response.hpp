@@ -1,10 +1,14 @@
 #pragma once
 #include <boost/container/static_vector.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace velk::http {
+
+class BuiltinFile;
 
 // One response header. Every header this server sets has a fixed value, so both sides are views
 // of static text.
@@ -13,30 +17,37 @@ struct Header {
   std::string_view value;
 };
 
-// One run of body bytes: either a view of fixed bytes (the program image, never copied) or the
-// response's own `owned` text.
-struct BodyPiece {
-  std::string_view fixed;
-  bool is_owned = false;
+// Body bytes that outlive every response (static text), sent from where they are.
+using BorrowedText = std::string_view;
+
+// Body bytes made for one response (escaped base path, the daemon's JSON).
+using OwnedText = std::string;
+
+// Built-in bytes together with where the built-in file holds them, so that the writer can send a
+// large run with sendfile without looking anything up (http/builtin_file.hpp).
+struct BuiltinRange {
+  std::string_view bytes;             // in the program image
+  const BuiltinFile* file = nullptr;  // none when no file serves: `bytes` go out from memory
+  std::uint64_t offset = 0;           // where `bytes` start in `file`
 };
+
+// One run of a response body; the handler says where its bytes live.
+using BodyPiece = std::variant<BorrowedText, OwnedText, BuiltinRange>;
+
+// The bytes of a piece, wherever they live.
+std::string_view bytes_of(const BodyPiece& piece);
 
 // A complete response as handlers build it. The connection adds `content-length` and `date`.
 struct Response {
   unsigned status = 200;
   boost::container::static_vector<Header, 3> headers;
-  std::string owned;  // bytes made for this response only (escaped base path, JSON, error text)
-  boost::container::static_vector<BodyPiece, 5> pieces;
+  boost::container::static_vector<BodyPiece, 5> body;
 
   // A response with no body; such answers carry no content type.
   static Response empty(unsigned status);
-  // A response whose body is `text`, owned by the response.
-  static Response text(unsigned status, std::string_view content_type, std::string text);
-  // A response whose body points at fixed bytes without copying them.
-  static Response fixed(unsigned status, std::string_view content_type, std::string_view bytes);
+  // A response whose body is the one piece `bytes`.
+  static Response with_body(unsigned status, std::string_view content_type, BodyPiece bytes);
 
-  void append_fixed(std::string_view bytes) { pieces.push_back({bytes, false}); }
-  void append_owned() { pieces.push_back({{}, true}); }
-  std::string_view piece_bytes(const BodyPiece& piece) const { return piece.is_owned ? owned : piece.fixed; }
   std::size_t body_size() const;
   std::string body_string() const;  // the body as one string (tests and diagnostics)
 };

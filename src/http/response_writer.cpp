@@ -32,7 +32,7 @@ std::string_view reason_phrase(unsigned status) {
 }
 
 using GatherList =
-    boost::container::static_vector<asio::const_buffer, 1 + decltype(Response::pieces)::static_capacity>;
+    boost::container::static_vector<asio::const_buffer, 1 + decltype(Response::body)::static_capacity>;
 
 // Drops the first `written` bytes from the front of `buffers`.
 void consume(GatherList& buffers, std::size_t written) {
@@ -117,27 +117,24 @@ void format_response_head(const Response& response, std::size_t content_length, 
   out += "\r\n\r\n";
 }
 
-asio::awaitable<boost::system::error_code> write_response(asio::local::stream_protocol::socket& socket,
-                                                          const Response& response, bool head_only,
-                                                          ConnectionHeader connection,
-                                                          std::string& head_buffer) {
-  format_response_head(response, response.body_size(), connection, head_buffer);
+asio::awaitable<boost::system::error_code> send_response(asio::local::stream_protocol::socket& socket,
+                                                         const Response& response, Framing framing,
+                                                         std::string& head_buffer) {
+  format_response_head(response, response.body_size(), framing.connection, head_buffer);
   GatherList buffers;
   buffers.push_back(asio::buffer(head_buffer));
-  if (!head_only) {
-    for (const auto& piece : response.pieces) {
-      const auto bytes = response.piece_bytes(piece);
-      if (bytes.empty()) continue;
-      // A large built-in run goes by sendfile, after what was gathered before it; everything
+  if (!framing.head_only) {
+    for (const auto& piece : response.body) {
+      // A large built-in range goes by sendfile, after what was gathered before it; everything
       // else is gathered.
-      const auto file_offset =
-          bytes.size() >= kSendfileMinimum ? BuiltinFile::instance().offset_of(bytes) : std::nullopt;
-      if (!file_offset) {
-        buffers.push_back(asio::buffer(bytes.data(), bytes.size()));
+      const auto* builtin = std::get_if<BuiltinRange>(&piece);
+      if (builtin != nullptr && builtin->file != nullptr && builtin->bytes.size() >= kSendfileMinimum) {
+        if (auto ec = co_await send_gathered(socket, buffers)) co_return ec;
+        if (auto ec = co_await send_builtin(socket, *builtin)) co_return ec;
         continue;
       }
-      if (auto ec = co_await send_gathered(socket, buffers)) co_return ec;
-      if (auto ec = co_await send_builtin(socket, *file_offset, bytes.size())) co_return ec;
+      const auto bytes = bytes_of(piece);
+      if (!bytes.empty()) buffers.push_back(asio::buffer(bytes.data(), bytes.size()));
     }
   }
   co_return co_await send_gathered(socket, buffers);

@@ -22,13 +22,19 @@ std::string_view http_date_now();
 void format_response_head(const Response& response, std::size_t content_length, ConnectionHeader connection,
                           std::string& out);
 
-// Writes one response: the head, then the body's runs straight from where they live, as gather
-// writes from memory, except that a large built-in run goes by sendfile from the file that holds
-// the built-in bytes (http/builtin_file.hpp). With `head_only` (HEAD) the body is left out but
-// content-length still gives its size. The one place where response bytes reach a socket.
-// Bytes go out by direct non-blocking calls; the loop is waited on only while the socket is full.
-boost::asio::awaitable<boost::system::error_code> write_response(
-    boost::asio::local::stream_protocol::socket& socket, const Response& response, bool head_only,
-    ConnectionHeader connection, std::string& head_buffer);
+// How a response goes out for the request it answers.
+struct Framing {
+  bool head_only = false;  // HEAD: content-length gives the body's size, but the body is left out
+  ConnectionHeader connection = ConnectionHeader::none;
+};
+
+// Writes one response: the head, formatted into `head_buffer` (reused across responses), then the
+// body's pieces straight from where they live, as gather writes from memory, except that a large
+// built-in range goes by sendfile from the file that holds it (http/builtin_file.hpp). The one
+// place where response bytes reach a socket. Bytes go out by direct non-blocking calls; the loop
+// is waited on only while the socket is full.
+boost::asio::awaitable<boost::system::error_code> send_response(
+    boost::asio::local::stream_protocol::socket& socket, const Response& response, Framing framing,
+    std::string& head_buffer);
 
 }  // namespace velk::http

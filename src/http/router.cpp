@@ -3,7 +3,6 @@
 #include <array>
 #include <boost/url/parse.hpp>
 
-#include "http/base_path.hpp"
 #include "http/daemon_probe.hpp"
 #include "http/handlers.hpp"
 #include "http/percent_decode.hpp"
@@ -15,39 +14,20 @@ namespace bhttp = boost::beast::http;
 
 namespace {
 
-struct ExactRoute {
-  std::string_view path;
-  RouteTarget target;
+// Every route, in registration order. A new route is one row here plus its handler. Every route
+// answers GET, and HEAD through the same handler.
+constexpr std::array kRoutes{
+    Route{"/", PathMatch::exact, index_handler},
+    Route{"/health", PathMatch::exact, health_handler},
+    Route{"/daemon-status", PathMatch::exact, daemon_status_handler},
+    Route{"/.well-known/velkservice.json", PathMatch::exact, manifest_handler},
+    Route{"/favicon.svg", PathMatch::exact, favicon_handler},
+    Route{"/css/", PathMatch::prefix, [](Request r) { return static_handler("css/" + r.path); }},
+    Route{"/js/", PathMatch::prefix, [](Request r) { return static_handler("js/" + r.path); }},
+    Route{"/fonts/", PathMatch::prefix, [](Request r) { return static_handler("fonts/" + r.path); }},
 };
 
-struct WildcardRoute {
-  std::string_view prefix;  // "/css/" matches "/css/<one or more bytes>"
-  RouteTarget target;
-  std::string_view asset_dir;
-};
-
-constexpr std::array<ExactRoute, 5> kExactRoutes{{
-    {"/", RouteTarget::index},
-    {"/health", RouteTarget::health},
-    {"/daemon-status", RouteTarget::daemon_status},
-    {"/.well-known/velkservice.json", RouteTarget::manifest},
-    {"/favicon.svg", RouteTarget::favicon},
-}};
-
-constexpr std::array<WildcardRoute, 3> kWildcardRoutes{{
-    {"/css/", RouteTarget::css, "css/"},
-    {"/js/", RouteTarget::js, "js/"},
-    {"/fonts/", RouteTarget::fonts, "fonts/"},
-}};
-
-std::string_view asset_dir_of(RouteTarget target) {
-  for (const auto& route : kWildcardRoutes) {
-    if (route.target == target) return route.asset_dir;
-  }
-  return {};
-}
-
-bool is_wildcard(RouteTarget target) { return !asset_dir_of(target).empty(); }
+constexpr BorrowedText kInvalidPathBody = "Invalid URL: Invalid UTF-8 in `path`";
 
 Response method_not_allowed() {
   Response r = Response::empty(405);
@@ -58,13 +38,10 @@ Response method_not_allowed() {
 }  // namespace
 
 std::optional<RouteMatch> Router::match(std::string_view path) {
-  for (const auto& route : kExactRoutes) {
-    if (path == route.path) return RouteMatch{route.target, {}};
-  }
-  for (const auto& route : kWildcardRoutes) {
-    if (path.size() > route.prefix.size() && path.starts_with(route.prefix)) {
-      return RouteMatch{route.target, path.substr(route.prefix.size())};
-    }
+  for (const auto& route : kRoutes) {
+    if (route.match == PathMatch::exact && path == route.path) return RouteMatch{&route, {}};
+    if (route.match == PathMatch::prefix && path.size() > route.path.size() && path.starts_with(route.path))
+      return RouteMatch{&route, path.substr(route.path.size())};
   }
   return std::nullopt;
 }
@@ -79,45 +56,18 @@ std::optional<std::string_view> Router::path_of(std::string_view target) {
   return std::string_view(path.data(), path.size());
 }
 
-Response Router::handle_sync(RouteMatch match, const BasePath& base_path, const std::string& decoded) {
-  switch (match.target) {
-    case RouteTarget::index:
-      return index_handler(base_path);
-    case RouteTarget::health:
-      return health_handler();
-    case RouteTarget::manifest:
-      return manifest_handler();
-    case RouteTarget::favicon:
-      return favicon_handler();
-    case RouteTarget::css:
-    case RouteTarget::js:
-    case RouteTarget::fonts:
-      return static_handler(std::string(asset_dir_of(match.target)) + decoded);
-    case RouteTarget::daemon_status:
-      break;  // asynchronous, handled by the caller
-  }
-  return Response::empty(404);
-}
-
-boost::asio::awaitable<Response> Router::handle(RequestHead request, ClientGone client_gone) const {
-  // The middleware runs for every answer; only the page uses its result.
-  const BasePath base_path = base_path_middleware(request.forwarded_prefix);
-
-  const auto path = path_of(request.target);
+boost::asio::awaitable<Response> Router::handle(RequestHead head, ClientGone client_gone) const {
+  const auto path = path_of(head.target);
   const auto match = path ? Router::match(*path) : std::nullopt;
   if (!match) co_return Response::empty(404);
-  if (request.method != bhttp::verb::get && request.method != bhttp::verb::head)
-    co_return method_not_allowed();
+  if (head.method != bhttp::verb::get && head.method != bhttp::verb::head) co_return method_not_allowed();
 
-  std::string decoded;
-  if (is_wildcard(match->target)) {
-    decoded = percent_decode_lenient(match->path);
-    if (!is_valid_utf8(decoded)) {
-      co_return Response::text(400, "text/plain; charset=utf-8", "Invalid URL: Invalid UTF-8 in `path`");
-    }
-  }
-  if (match->target == RouteTarget::daemon_status) co_return co_await daemon_status_handler(client_gone);
-  co_return handle_sync(*match, base_path, decoded);
+  Request request{head.method, percent_decode_lenient(match->capture), head.forwarded_prefix,
+                  std::move(client_gone)};
+  // An exact route captures nothing, which is valid UTF-8.
+  if (!is_valid_utf8(request.path))
+    co_return Response::with_body(400, "text/plain; charset=utf-8", kInvalidPathBody);
+  co_return co_await match->route->handler(std::move(request));
 }
 
 std::shared_ptr<const Router> build_route_table() { return std::make_shared<const Router>(); }

@@ -3,23 +3,32 @@
 #include <boost/beast/http/verb.hpp>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
-#include "http/base_path.hpp"
 #include "http/client_watch.hpp"
+#include "http/request.hpp"
 #include "http/response.hpp"
 
 namespace velk::http {
 
-// What a route leads to.
-enum class RouteTarget { index, health, daemon_status, manifest, favicon, css, js, fonts };
+// How a route's path is compared with a request's path.
+enum class PathMatch {
+  exact,   // the same bytes
+  prefix,  // the route's path followed by one or more bytes, which are the capture
+};
 
-// A matched route; `path` is the raw (still percent-encoded) wildcard capture, empty for exact
-// routes.
-struct RouteMatch {
-  RouteTarget target;
+// One row of the route table.
+struct Route {
   std::string_view path;
+  PathMatch match;
+  Handler handler;
+};
+
+// A matched route; `capture` is the raw (still percent-encoded) rest of a prefix route's path,
+// empty for exact routes.
+struct RouteMatch {
+  const Route* route;
+  std::string_view capture;
 };
 
 // The parts of a request the router looks at.
@@ -29,25 +38,24 @@ struct RequestHead {
   std::optional<std::string_view> forwarded_prefix;  // the first x-forwarded-prefix header
 };
 
-// The route table: exact paths and "/css/*path", "/js/*path", "/fonts/*path", with the base-path
-// middleware around every answer. Immutable after construction; shared by all connections.
+// The route table (router.cpp) with the router's own answers: 404 for a path no route matches,
+// 405 for a method other than GET and HEAD, 400 for a capture that does not decode to UTF-8.
+// Immutable; shared by all connections.
 class Router {
  public:
   // The answer to one request. For HEAD it is the GET answer; the connection leaves out the body.
   // The head is taken by value: a coroutine must not keep a reference to its caller's temporary.
   // `client_gone`, when given, lets a handler that waits on the daemon give up once the client
   // has gone.
-  boost::asio::awaitable<Response> handle(RequestHead request, ClientGone client_gone = {}) const;
+  boost::asio::awaitable<Response> handle(RequestHead head, ClientGone client_gone = {}) const;
 
-  // Route lookup on the path as received (not decoded), case-sensitive, query excluded.
+  // Route lookup on the path as received (not decoded), case-sensitive, query excluded; the
+  // first row of the table that matches.
   static std::optional<RouteMatch> match(std::string_view path);
 
   // The path of a request target: the part before '?' for origin form, the URL's path for
   // absolute form; nullopt when the target has neither form.
   static std::optional<std::string_view> path_of(std::string_view target);
-
- private:
-  static Response handle_sync(RouteMatch match, const BasePath& base_path, const std::string& decoded);
 };
 
 std::shared_ptr<const Router> build_route_table();

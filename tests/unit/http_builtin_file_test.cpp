@@ -30,36 +30,31 @@ std::string read_file_at(int fd, std::uint64_t offset, std::size_t size) {
   return out;
 }
 
-// Both sources must place every built-in run, and slices of one, where the file holds exactly
-// those bytes; bytes that are not the built-in ones are not found.
-TEST(BuiltinFile, EverySourceFindsEveryBuiltInRunWithItsOwnBytes) {
-  const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
-  std::vector<std::string_view> runs;
-  for (const auto& entry : velk::http::embedded::kAssets) runs.push_back(entry.bytes);
-  for (const auto& part : velk::http::embedded::kPageParts) runs.push_back(part);
-  runs.push_back(css.substr(1000, 5000));      // a slice inside an entry
-  runs.push_back(css.substr(css.size() - 1));  // its last byte
-
+// Both sources must give every built-in entry and page part a range where the file holds exactly
+// its bytes, and the range must point at the entry's own bytes in the image.
+TEST(BuiltinFile, EverySourceHoldsEveryBuiltInRunAtItsRange) {
   for (const auto source : {BuiltinFile::Source::executable, BuiltinFile::Source::sealed_copy}) {
     SCOPED_TRACE(source == BuiltinFile::Source::executable ? "executable" : "sealed copy");
     const BuiltinFile file(source);
     ASSERT_GE(file.fd(), 0);
-    for (const auto run : runs) {
-      const auto offset = file.offset_of(run);
-      ASSERT_TRUE(offset.has_value()) << run.size() << " bytes";
-      EXPECT_EQ(read_file_at(file.fd(), *offset, run.size()), run);
+    std::vector<std::pair<velk::http::BuiltinRange, std::string_view>> runs;
+    for (std::size_t i = 0; i < velk::http::embedded::kAssets.size(); ++i)
+      runs.emplace_back(file.asset(i), velk::http::embedded::kAssets[i].bytes);
+    for (std::size_t i = 0; i < velk::http::embedded::kPageParts.size(); ++i)
+      runs.emplace_back(file.page_part(i), velk::http::embedded::kPageParts[i]);
+    for (const auto& [range, bytes] : runs) {
+      SCOPED_TRACE(bytes.size());
+      EXPECT_EQ(range.file, &file);
+      EXPECT_EQ(range.bytes.data(), bytes.data());
+      EXPECT_EQ(range.bytes.size(), bytes.size());
+      EXPECT_EQ(read_file_at(file.fd(), range.offset, bytes.size()), bytes);
     }
-    const std::string copy(css);  // the same bytes, but not the built-in ones
-    EXPECT_FALSE(file.offset_of(copy).has_value());
-    const std::string_view past_the_end(css.data() + css.size() - 10, 20);
-    EXPECT_FALSE(file.offset_of(past_the_end).has_value());
   }
 }
 
 TEST(BuiltinFile, SendsABodyLargerThanTheSocketBufferIntact) {
   const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
-  const auto offset = BuiltinFile::instance().offset_of(css);
-  ASSERT_TRUE(offset.has_value());
+  ASSERT_NE(css.file, nullptr);
 
   asio::io_context io;
   asio::local::stream_protocol::socket sender(io), receiver(io);
@@ -70,20 +65,21 @@ TEST(BuiltinFile, SendsABodyLargerThanTheSocketBufferIntact) {
   std::string received;
   std::thread reader([&] {
     char buffer[4096];
-    while (received.size() < css.size()) {
+    while (received.size() < css.bytes.size()) {
       const ssize_t n = read(receiver.native_handle(), buffer, sizeof buffer);
       if (n <= 0) break;
       received.append(buffer, static_cast<std::size_t>(n));
     }
   });
   boost::system::error_code result = asio::error::would_block;
-  asio::co_spawn(io, velk::http::send_builtin(sender, *offset, css.size()),
+  asio::co_spawn(io, velk::http::send_builtin(sender, css),
                  [&](std::exception_ptr, boost::system::error_code ec) { result = ec; });
   io.run();
   reader.join();
 
   EXPECT_FALSE(result) << result.message();
-  EXPECT_TRUE(received == css) << received.size() << " of " << css.size() << " bytes, or other bytes";
+  EXPECT_TRUE(received == css.bytes) << received.size() << " of " << css.bytes.size()
+                                     << " bytes, or other bytes";
 }
 
 TEST(BuiltinFile, ReportsAPeerThatHasGoneAsAnError) {
@@ -95,7 +91,7 @@ TEST(BuiltinFile, ReportsAPeerThatHasGoneAsAnError) {
   receiver.close();
 
   boost::system::error_code result;
-  asio::co_spawn(io, velk::http::send_builtin(sender, *BuiltinFile::instance().offset_of(css), css.size()),
+  asio::co_spawn(io, velk::http::send_builtin(sender, css),
                  [&](std::exception_ptr, boost::system::error_code ec) { result = ec; });
   io.run();
   EXPECT_EQ(result, boost::system::error_code(EPIPE, boost::system::system_category()));

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "http/base_path.hpp"
 #include "http/connection.hpp"
 #include "http/handlers.hpp"
 #include "http/router.hpp"
+#include "unit/support/run_to_end.hpp"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST(ConnectionTest, RequestsArrivingInPiecesAreAnsweredInOrder) {
 TEST(ConnectionTest, GatheredAnswerLargerThanTheSocketBufferArrivesIntact) {
   const std::string prefix = "/" + std::string(150000, 'a') + "<&>";
   const std::string expected =
-      velk::http::index_handler(velk::http::derive_base_path(prefix, nullptr)).body_string();
+      run_to_end(velk::http::index_handler({.forwarded_prefix = prefix})).body_string();
   ASSERT_GT(expected.size(), 300000u);
 
   ServedConnection connection(16 * 1024);

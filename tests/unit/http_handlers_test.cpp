@@ -6,6 +6,7 @@
 #include "http/assets.hpp"
 #include "http/handlers.hpp"
 #include "http/html_escape.hpp"
+#include "unit/support/run_to_end.hpp"
 
 namespace {
 
@@ -36,13 +37,13 @@ TEST(HtmlEscapeTest, ExactlyFiveCharacters) {
 
 TEST(IndexHandlerTest, BasePathAtBothInsertionPoints) {
   struct Case {
-    std::string base;
+    std::string forwarded_prefix;
     std::string written;
   };
-  for (const Case& c : {Case{"", ""}, Case{"/apps/embedder", "/apps/embedder"},
+  for (const Case& c : {Case{"", ""}, Case{"/apps/embedder/", "/apps/embedder"},
                         Case{"a<b>\"c'", "a&lt;b&gt;&quot;c&#x27;"}}) {
-    SCOPED_TRACE(c.base);
-    const Response r = velk::http::index_handler(velk::http::BasePath{c.base});
+    SCOPED_TRACE(c.forwarded_prefix);
+    const Response r = run_to_end(velk::http::index_handler({.forwarded_prefix = c.forwarded_prefix}));
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(header(r, "content-type"), "text/html; charset=utf-8");
     EXPECT_EQ(r.headers.size(), 1u);
@@ -66,7 +67,7 @@ TEST(StaticAssetsTest, TableIsSortedAndLookupIsExact) {
   for (const auto& entry : entries) {
     const auto found = velk::http::StaticAssets::get(entry.name);
     ASSERT_TRUE(found) << entry.name;
-    EXPECT_EQ(found->data(), entry.bytes.data()) << "lookups point into the image, no copy";
+    EXPECT_EQ(found->bytes.data(), entry.bytes.data()) << "lookups point into the image, no copy";
   }
   for (const char* missing : {"", "css", "css/", "CSS/dashboard.css", "css/dashboard.cs",
                               "css/dashboard.css ", "fonts/../favicon.svg", "/favicon.svg", "zzz"}) {
@@ -92,18 +93,18 @@ TEST(StaticHandlerTest, ContentTypesAndHeaders) {
   };
   for (const auto& c : types) EXPECT_EQ(velk::http::content_type_for(c.name), c.type) << c.name;
 
-  const Response found = velk::http::static_handler("css/bootstrap.min.css");
+  const Response found = run_to_end(velk::http::static_handler("css/bootstrap.min.css"));
   EXPECT_EQ(found.status, 200u);
   EXPECT_EQ(found.body_size(), 232803u);
   EXPECT_EQ(header(found, "content-type"), "text/css");
   EXPECT_EQ(header(found, "cache-control"), "public, max-age=86400");
 
-  const Response missing = velk::http::static_handler("css/missing.css");
+  const Response missing = run_to_end(velk::http::static_handler("css/missing.css"));
   EXPECT_EQ(missing.status, 404u);
   EXPECT_EQ(missing.body_size(), 0u);
   EXPECT_TRUE(missing.headers.empty());
 
-  const Response icon = velk::http::favicon_handler();
+  const Response icon = run_to_end(velk::http::favicon_handler({}));
   EXPECT_EQ(icon.status, 200u);
   EXPECT_EQ(icon.body_size(), 477u);
   EXPECT_EQ(header(icon, "content-type"), "image/svg+xml");
@@ -111,10 +112,10 @@ TEST(StaticHandlerTest, ContentTypesAndHeaders) {
 }
 
 TEST(FixedAnswersTest, HealthAndManifest) {
-  const Response health = velk::http::health_handler();
+  const Response health = run_to_end(velk::http::health_handler({}));
   EXPECT_EQ(health.body_string(), R"({"service":"velk_embedder","status":"ok","version":"0.5.0"})");
   EXPECT_EQ(health.body_size(), 59u);
-  const Response manifest = velk::http::manifest_handler();
+  const Response manifest = run_to_end(velk::http::manifest_handler({}));
   EXPECT_EQ(manifest.body_size(), 195u);
   EXPECT_EQ(manifest.body_string().substr(0, 22), "{\n  \"protocol\": \"ui\",\n");
   EXPECT_TRUE(manifest.body_string().ends_with(",\n  \"socket\": \"ui\"\n}\n"));

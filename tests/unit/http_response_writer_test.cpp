@@ -1,10 +1,17 @@
-// Response heads as written on the wire, the date header, and which read errors get an answer.
+// Responses as written on the wire (head layout, every kind of body piece, HEAD), the date
+// header, and which read errors get an answer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
 #include <boost/beast/http/error.hpp>
 #include <regex>
+#include <thread>
 
+#include "http/assets.hpp"
 #include "http/connection.hpp"
 #include "http/response_writer.hpp"
 
@@ -21,7 +28,7 @@ std::string head_of(const Response& r, ConnectionHeader connection) {
 }
 
 TEST(ResponseHeadTest, Layout) {
-  Response fixed = Response::fixed(200, "text/css", "abc");
+  Response fixed = Response::with_body(200, "text/css", velk::http::BorrowedText("abc"));
   fixed.headers.push_back({"cache-control", "public, max-age=86400"});
   EXPECT_EQ(head_of(fixed, ConnectionHeader::none),
             "HTTP/1.1 200 OK\r\ncontent-type: text/css\r\ncache-control: public, max-age=86400\r\n"
@@ -32,8 +39,53 @@ TEST(ResponseHeadTest, Layout) {
             "HTTP/1.1 431 Request Header Fields Too Large\r\ncontent-length: 0\r\nconnection: keep-alive\r\n"
             "date: D\r\n\r\n");
   // A daemon status without a registered phrase is passed on with an empty one.
-  EXPECT_EQ(head_of(Response::text(299, "application/json", "{}"), ConnectionHeader::none),
+  EXPECT_EQ(head_of(Response::with_body(299, "application/json", velk::http::OwnedText("{}")),
+                    ConnectionHeader::none),
             "HTTP/1.1 299 \r\ncontent-type: application/json\r\ncontent-length: 2\r\ndate: D\r\n\r\n");
+}
+
+// What send_response puts on the wire, with the date value replaced by "D".
+std::string sent(const Response& response, velk::http::Framing framing) {
+  boost::asio::io_context io;
+  boost::asio::local::stream_protocol::socket sender(io), receiver(io);
+  boost::asio::local::connect_pair(sender, receiver);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = read(receiver.native_handle(), buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(n));
+  });
+  std::string head_buffer;
+  boost::system::error_code result = boost::asio::error::would_block;
+  boost::asio::co_spawn(io, velk::http::send_response(sender, response, framing, head_buffer),
+                        [&](std::exception_ptr, boost::system::error_code ec) { result = ec; });
+  io.run();
+  EXPECT_FALSE(result) << result.message();
+  sender.close();
+  reader.join();
+  return std::regex_replace(received, std::regex("date: [^\r]*"), "date: D");
+}
+
+// Borrowed, owned and built-in pieces arrive in order: a large built-in range by sendfile from
+// its file, a small one and one without a file from memory.
+TEST(ResponseWriterTest, EveryKindOfBodyPieceArrivesInOrder) {
+  const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
+  const auto icon = *velk::http::StaticAssets::get("favicon.svg");
+  ASSERT_NE(css.file, nullptr);
+  const velk::http::BuiltinRange css_from_memory{css.bytes};
+  Response response = Response::with_body(200, "text/plain", velk::http::BorrowedText("<borrowed>"));
+  response.body.push_back(css);
+  response.body.push_back(velk::http::OwnedText("<owned>"));
+  response.body.push_back(icon);
+  response.body.push_back(css_from_memory);
+  const std::string body = response.body_string();
+  ASSERT_EQ(body.size(), 10 + 2 * css.bytes.size() + 7 + icon.bytes.size());
+  const std::string head =
+      "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\ncontent-length: " + std::to_string(body.size()) +
+      "\r\ndate: D\r\n\r\n";
+
+  EXPECT_TRUE(sent(response, {}) == head + body);
+  EXPECT_EQ(sent(response, {.head_only = true}), head);
 }
 
 TEST(ResponseHeadTest, DateIsAnImfFixdate) {

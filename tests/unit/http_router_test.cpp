@@ -1,36 +1,32 @@
 // Route matching on the raw path, capture decoding and the router's own answers.
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include "http/percent_decode.hpp"
 #include "http/router.hpp"
 #include "http/utf8.hpp"
+#include "unit/support/run_to_end.hpp"
 
 namespace {
 
+using velk::http::PathMatch;
 using velk::http::Router;
-using velk::http::RouteTarget;
 namespace bhttp = boost::beast::http;
 
-TEST(RouterMatchTest, ExactAndWildcardRoutes) {
+TEST(RouterMatchTest, ExactAndPrefixRoutes) {
   struct Case {
     std::string path;
-    std::optional<RouteTarget> target;
+    std::optional<std::string> route;  // the path of the route that matches
     std::string capture;
   };
   const std::vector<Case> cases = {
-      {"/", RouteTarget::index, ""},
-      {"/health", RouteTarget::health, ""},
-      {"/daemon-status", RouteTarget::daemon_status, ""},
-      {"/.well-known/velkservice.json", RouteTarget::manifest, ""},
-      {"/favicon.svg", RouteTarget::favicon, ""},
-      {"/css/a/b.css", RouteTarget::css, "a/b.css"},
-      {"/js/x", RouteTarget::js, "x"},
-      {"/fonts/%2F", RouteTarget::fonts, "%2F"},
-      {"/css//", RouteTarget::css, "/"},
+      {"/", "/", ""},
+      {"/health", "/health", ""},
+      {"/daemon-status", "/daemon-status", ""},
+      {"/.well-known/velkservice.json", "/.well-known/velkservice.json", ""},
+      {"/favicon.svg", "/favicon.svg", ""},
+      {"/css/a/b.css", "/css/", "a/b.css"},
+      {"/js/x", "/js/", "x"},
+      {"/fonts/%2F", "/fonts/", "%2F"},
+      {"/css//", "/css/", "/"},
       {"/css/", std::nullopt, ""},
       {"/css", std::nullopt, ""},
       {"/health/", std::nullopt, ""},
@@ -43,10 +39,11 @@ TEST(RouterMatchTest, ExactAndWildcardRoutes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto match = Router::match(c.path);
-    ASSERT_EQ(match.has_value(), c.target.has_value());
+    ASSERT_EQ(match.has_value(), c.route.has_value());
     if (match) {
-      EXPECT_EQ(match->target, *c.target);
-      EXPECT_EQ(match->path, c.capture);
+      EXPECT_EQ(match->route->path, *c.route);
+      EXPECT_EQ(match->route->match, c.capture.empty() ? PathMatch::exact : PathMatch::prefix);
+      EXPECT_EQ(match->capture, c.capture);
     }
   }
 }
@@ -66,30 +63,6 @@ TEST(RouterMatchTest, PathOfRequestTarget) {
     SCOPED_TRACE(c.target);
     const auto path = Router::path_of(c.target);
     EXPECT_EQ(path ? std::optional<std::string>(std::string(*path)) : std::nullopt, c.path);
-  }
-}
-
-TEST(PercentDecodeTest, LenientDecoding) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {"a%2Fb.css", "a/b.css"},
-      {"%41%62", "Ab"},
-      {"a+b", "a+b"},
-      {"%", "%"},
-      {"%4", "%4"},
-      {"%zz%41", "%zzA"},
-      {"x%4", "x%4"},
-      {"%%41", "%A"},
-      {"%e2%82%ac", "\xE2\x82\xAC"},
-      {"%FF", "\xFF"},
-      {"%00", std::string(1, '\0')},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(velk::http::percent_decode_lenient(c.in), c.out);
   }
 }
 
@@ -123,12 +96,8 @@ TEST(Utf8Test, Validation) {
 // Runs the router on one request head and returns its answer.
 velk::http::Response route(bhttp::verb method, std::string_view target,
                            std::optional<std::string_view> forwarded_prefix = std::nullopt) {
-  boost::asio::io_context io;
-  auto router = velk::http::build_route_table();
-  auto future = boost::asio::co_spawn(
-      io, router->handle(velk::http::RequestHead{method, target, forwarded_prefix}), boost::asio::use_future);
-  io.run();
-  return future.get();
+  const auto router = velk::http::build_route_table();
+  return run_to_end(router->handle(velk::http::RequestHead{method, target, forwarded_prefix}));
 }
 
 TEST(RouterHandleTest, RouterAnswers) {
