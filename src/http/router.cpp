@@ -7,7 +7,7 @@
 #include "http/daemon_probe.hpp"
 #include "http/handlers.hpp"
 #include "http/percent_decode.hpp"
-#include "http/utf8.hpp"
+#include "text_io/utf8.hpp"
 
 namespace velk::http {
 
@@ -112,7 +112,7 @@ boost::asio::awaitable<Response> Router::handle(RequestHead request, ClientGone 
   std::string decoded;
   if (is_wildcard(match->target)) {
     decoded = percent_decode_lenient(match->path);
-    if (!is_valid_utf8(decoded)) {
+    if (!text_io::is_valid_utf8(decoded)) {
       co_return Response::text(400, "text/plain; charset=utf-8", "Invalid URL: Invalid UTF-8 in `path`");
     }
   }

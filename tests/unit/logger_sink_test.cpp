@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/sink.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velk::logger {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/writer.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velk::logger {
 namespace {

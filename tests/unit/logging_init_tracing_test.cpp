@@ -9,10 +9,10 @@
 #include <regex>
 #include <thread>
 
-#include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/clock.hpp"
 #include "logger/layout.hpp"
 #include "logging/init_tracing.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velk::logging {
 namespace {

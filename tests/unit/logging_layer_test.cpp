@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/layout.hpp"
 #include "logging/log_root.hpp"
 #include "logging/velk_log_layer.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velk::logging {
 namespace {
