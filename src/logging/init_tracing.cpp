@@ -37,10 +37,10 @@ std::shared_ptr<logger::Logger>* process_sink = nullptr;
 
 void init_tracing() {
   auto created = logger::Logger::with_overflow(sink_config(), logger::OverflowPolicy::Drop);
-  if (const auto* error = std::get_if<logger::LoggerError>(&created)) {
-    throw InitTracingError("failed to create velklib_core logger: " + error->debug_string());
+  if (!created.ok()) {
+    throw InitTracingError("failed to create velklib_core logger: " + created.error().debug_string());
   }
-  const auto sink = std::get<std::shared_ptr<logger::Logger>>(created);
+  const auto sink = created.value();
   auto layer = std::make_shared<VelkLogLayer>(kTarget, sink);
 
   const LevelFilter filter = level_filter_from_env();

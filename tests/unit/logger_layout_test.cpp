@@ -32,18 +32,20 @@ TEST(SourceValidation, AcceptsUpToThreePartsAndRefusesUnmappableNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("src=" + c.src);
-    const auto error = validate_source(c.src);
+    const auto valid = validate_source(c.src);
     if (c.expected == "ok") {
-      EXPECT_FALSE(error.has_value()) << error->debug_string();
-    } else if (c.expected == "InvalidSrc") {
-      ASSERT_TRUE(error.has_value());
-      ASSERT_TRUE(error->is<LoggerError::InvalidSrc>()) << error->debug_string();
-      EXPECT_EQ(error->as<LoggerError::InvalidSrc>().src, c.src);
+      EXPECT_TRUE(valid.ok()) << valid.error();
+      continue;
+    }
+    ASSERT_FALSE(valid.ok());
+    const LoggerError& error = valid.error();
+    if (c.expected == "InvalidSrc") {
+      ASSERT_TRUE(error.is<LoggerError::InvalidSrc>()) << error;
+      EXPECT_EQ(error.as<LoggerError::InvalidSrc>().src, c.src);
     } else {
-      ASSERT_TRUE(error.has_value());
-      ASSERT_TRUE(error->is<LoggerError::SrcTooDeep>()) << error->debug_string();
-      EXPECT_EQ(error->as<LoggerError::SrcTooDeep>().src, c.src);
-      EXPECT_EQ(error->as<LoggerError::SrcTooDeep>().parts, c.parts);
+      ASSERT_TRUE(error.is<LoggerError::SrcTooDeep>()) << error;
+      EXPECT_EQ(error.as<LoggerError::SrcTooDeep>().src, c.src);
+      EXPECT_EQ(error.as<LoggerError::SrcTooDeep>().parts, c.parts);
     }
   }
 }
@@ -80,6 +82,7 @@ TEST(LoggerErrorRendering, NamesTheVariantAndItsFields) {
             "RateLimited { src: \"x\", retry_after_secs: 30 }");
   EXPECT_EQ(LoggerError(LoggerError::ChannelClosed{}).debug_string(), "ChannelClosed");
   EXPECT_EQ(LoggerError(LoggerError::AlreadyShutdown{}).debug_string(), "AlreadyShutdown");
+  EXPECT_EQ(LoggerError(LoggerError::QueueFull{}).debug_string(), "QueueFull");
   EXPECT_EQ(LoggerError(LoggerError::Io{std::make_error_code(std::errc::resource_unavailable_try_again)})
                 .debug_string()
                 .rfind("Io(\"", 0),

@@ -33,8 +33,7 @@ class VelkLogLayerTest : public testing::Test {
   std::shared_ptr<logger::Logger> sink = [this] {
     logger::LoggerConfig config;
     config.log_dir = dir.path();
-    return std::get<std::shared_ptr<logger::Logger>>(
-        logger::Logger::with_overflow(config, logger::OverflowPolicy::Drop));
+    return logger::Logger::with_overflow(config, logger::OverflowPolicy::Drop).value();
   }();
   std::shared_ptr<VelkLogLayer> layer = std::make_shared<VelkLogLayer>("velk_embedder_ui", sink);
 
