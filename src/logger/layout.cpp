@@ -71,13 +71,6 @@ std::string day_file_name(std::uint64_t unix_secs) {
 PathLayout::PathLayout(const std::filesystem::path& log_dir)
     : root_(normalised_root(log_dir.string())), id_(next_layout_id.fetch_add(1, std::memory_order_relaxed)) {}
 
-std::string PathLayout::file_path(std::string_view src, std::uint64_t unix_secs) const {
-  std::string path;
-  path.reserve(max_path_size(src));
-  append_file_path(path, src, unix_secs);
-  return path;
-}
-
 void PathLayout::append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const {
   // The day's name changes once a day; each logging thread keeps the last one it made.
   thread_local std::uint64_t cached_day = ~std::uint64_t{0};

@@ -24,20 +24,15 @@ class PathLayout {
  public:
   explicit PathLayout(const std::filesystem::path& log_dir);
 
-  // The file of a validated source for the day of `unix_secs`.
-  [[nodiscard]] std::string file_path(std::string_view src, std::uint64_t unix_secs) const;
-  // The same, appended to `out`.
-  void append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const;
   // Checks `src` as validate_source does and, when it is valid, appends its file for the day of
   // `unix_secs` to `out`. Each thread remembers the last source it mapped, so a thread that keeps
   // logging to one source skips both the checks and the building.
   Result<> append_source_file(std::string& out, std::string_view src, std::uint64_t unix_secs) const;
-  // An upper bound of the path's length, for reserving room.
-  [[nodiscard]] std::size_t max_path_size(std::string_view src) const {
-    return root_.size() + src.size() + 11;
-  }
 
  private:
+  // Appends the file of a validated source for the day of `unix_secs` to `out`.
+  void append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const;
+
   std::string root_;  // log_dir without repeated or trailing slashes
   std::uint64_t id_;  // tells this layout's entries in the per-thread memory from another's
 };

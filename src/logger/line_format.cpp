@@ -120,14 +120,6 @@ void append_clean_tag(std::string& out, std::string_view tag) {
   }
 }
 
-std::string build_line(std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
-                       std::span<const std::string> tags, std::string_view message) {
-  std::string line;
-  line.reserve(32 + message.size());
-  append_line(line, ts, aux, level, tags, message);
-  return line;
-}
-
 void append_line(std::string& line, std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
                  std::span<const std::string> tags, std::string_view message) {
   append_prefix(line, ts, aux, level);

@@ -41,7 +41,7 @@ Logger::Logger(LoggerConfig config, OverflowPolicy policy, WallClock clock, Send
     : config_(std::move(config)),
       policy_(policy),
       clock_(std::move(clock)),
-      limiter_(config_, clock_),
+      limiter_(config_),
       layout_(config_.log_dir),
       sender_(std::move(sender)) {}
 

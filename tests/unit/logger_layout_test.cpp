@@ -62,14 +62,20 @@ TEST(DayFileName, IsUtcMonthAndDayWithoutYear) {
   for (const auto& [secs, name] : cases) EXPECT_EQ(day_file_name(secs), name) << secs;
 }
 
+// The file a layout under `root` gives a valid source on 9 March.
+std::string march9_file(const std::string& root, std::string_view src) {
+  std::string out = "prefix:";  // the path is appended to what is there
+  EXPECT_TRUE(PathLayout(root).append_source_file(out, src, 1741529275).ok()) << src;
+  return out;
+}
+
 TEST(PathLayout, OneDirectoryPerPartUnderANormalisedRoot) {
-  const std::uint64_t march9 = 1741529275;
-  EXPECT_EQ(PathLayout("/home/ann/velk/var/logs").file_path("velk_embedder_ui", march9),
-            "/home/ann/velk/var/logs/velk_embedder_ui/03-09.log");
-  EXPECT_EQ(PathLayout("/logs").file_path("a.b.c", march9), "/logs/a/b/c/03-09.log");
+  EXPECT_EQ(march9_file("/home/ann/velk/var/logs", "velk_embedder_ui"),
+            "prefix:/home/ann/velk/var/logs/velk_embedder_ui/03-09.log");
+  EXPECT_EQ(march9_file("/logs", "a.b.c"), "prefix:/logs/a/b/c/03-09.log");
   // Repeated and trailing slashes in the root do not make a second spelling of one file.
-  EXPECT_EQ(PathLayout("//logs//x/").file_path("a", march9), "/logs/x/a/03-09.log");
-  EXPECT_EQ(PathLayout("/").file_path("a", march9), "/a/03-09.log");
+  EXPECT_EQ(march9_file("//logs//x/", "a"), "prefix:/logs/x/a/03-09.log");
+  EXPECT_EQ(march9_file("/", "a"), "prefix:/a/03-09.log");
 }
 
 TEST(LoggerErrorRendering, NamesTheVariantAndItsFields) {
