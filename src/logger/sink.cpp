@@ -84,8 +84,8 @@ Result<> Logger::log(std::string_view src, std::uint32_t ts, std::uint32_t aux, 
   const std::string_view line = std::string_view(bytes).substr(path_size);
 
   const auto send = [this](auto&&... args) {
-    return policy_ == OverflowPolicy::Drop ? sender_.try_emplace(std::forward<decltype(args)>(args)...)
-                                           : sender_.emplace(std::forward<decltype(args)>(args)...);
+    return policy_ == OverflowPolicy::Drop ? sender_.try_send(std::forward<decltype(args)>(args)...)
+                                           : sender_.send(std::forward<decltype(args)>(args)...);
   };
   // A record too long for a slot gets its heap buffer before it enters the queue, where building
   // must not fail.
@@ -112,7 +112,7 @@ void Logger::shutdown() {
   WriterMsg msg = ShutdownMsg{std::move(ack)};
   // Waits for room whatever the policy. If the writer is already gone the message, and with it
   // the acknowledging end, is dropped here and there is nothing to wait for.
-  if (sender_.send(msg) == SendStatus::Sent) acknowledged.wait();
+  if (sender_.send(std::move(msg)) == SendStatus::Sent) acknowledged.wait();
 
   if (writer_.joinable()) writer_.join();
 }

@@ -18,13 +18,6 @@
 
 namespace velk::logger {
 
-// A destination for log records that can be stopped.
-class LogSink {
- public:
-  virtual ~LogSink() = default;
-  virtual void shutdown() = 0;
-};
-
 // Records refused or dropped by the sink, by reason.
 struct DropCounters {
   std::uint64_t dropped_low = 0;    // queue full, level code 0
@@ -36,7 +29,7 @@ struct DropCounters {
 
 // The velk-logger sink: any thread hands it records; it checks them, builds the line and the
 // destination path, and queues both for its writer thread, which does all file I/O.
-class Logger final : public LogSink {
+class Logger {
  public:
   // Starts the writer thread ("velk-logger"). Fails with `Io` when the thread (or the queue)
   // cannot be created. Touches nothing on disk.
@@ -49,7 +42,7 @@ class Logger final : public LogSink {
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
   // Releasing the last reference shuts the sink down.
-  ~Logger() override;
+  ~Logger();
 
   // Queues one record: ok when it was queued, otherwise the reason it was not. `ts` 0 means
   // now. A record dropped because the queue is full is answered with `QueueFull` and counted by
@@ -59,7 +52,7 @@ class Logger final : public LogSink {
 
   // Stops taking records, lets the writer drain the queue and write everything out, and waits
   // for the writer thread to end. Only the first call does anything.
-  void shutdown() override;
+  void shutdown();
 
   [[nodiscard]] DropCounters counters() const;
 
