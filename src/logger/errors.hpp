@@ -47,9 +47,9 @@ class LoggerError {
   using Variant = std::variant<InvalidSrc, SrcTooDeep, Io, ChannelClosed, AlreadyShutdown, MessageTooLarge,
                                RateLimited, QueueFull>;
 
-  template <typename Kind>
-  requires detail::IsAlternative<Kind, Variant>::value LoggerError(Kind kind)
-      : value_(std::move(kind)) {}  // NOLINT: implicit by design
+  // Each kind converts on its own, so a function that returns an error can return the kind.
+  template <typename Kind, typename = std::enable_if_t<detail::IsAlternative<Kind, Variant>::value>>
+  LoggerError(Kind kind) : value_(std::move(kind)) {}  // NOLINT: implicit by design
 
   template <typename Kind>
   [[nodiscard]] bool is() const {
