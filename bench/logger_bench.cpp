@@ -136,8 +136,7 @@ std::uint64_t lines_in(const fs::path& dir) {
 Figures run_velk(const fs::path& dir, const Workload& w, velk::logger::LoggerConfig config,
                  velk::logger::OverflowPolicy policy) {
   config.log_dir = dir;
-  auto logger =
-      std::get<std::shared_ptr<velk::logger::Logger>>(velk::logger::Logger::with_overflow(config, policy));
+  auto logger = velk::logger::Logger::with_overflow(config, policy).value();
   std::vector<std::string> sources;
   for (std::size_t i = 0; i < w.files; ++i) sources.push_back("bench.s" + std::to_string(i));
 

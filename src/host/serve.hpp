@@ -7,8 +7,9 @@ namespace velk::host {
 
 // The serve routine: logging, route table, service directory and socket, then the accept loop
 // until SIGINT, SIGTERM or a failed accept; removes the socket file and returns. Start-up
-// failures are thrown as FatalError. Runs on the pool's serve loop; connections are spread over
-// the pool's worker loops.
+// failures are thrown (FatalError, or InitTracingError from the logging set-up) for main to end
+// the process with. Runs on the pool's serve loop; connections are spread over the pool's worker
+// loops.
 boost::asio::awaitable<void> run_serve(IoPool& pool);
 
 }  // namespace velk::host

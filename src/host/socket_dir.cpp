@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "host/fatal_error.hpp"
-#include "http/utf8.hpp"
+#include "text_io/utf8.hpp"
 
 namespace velk::host {
 
@@ -15,11 +15,11 @@ std::string join_path(std::string_view base, std::string_view name) {
 }
 
 std::string service_dir_from(const char* socket_dir_env, const char* home_env) {
-  if (socket_dir_env != nullptr && http::is_valid_utf8(socket_dir_env)) {
+  if (socket_dir_env != nullptr && text_io::is_valid_utf8(socket_dir_env)) {
     return join_path(socket_dir_env, "velk_embedder");
   }
   if (home_env == nullptr) throw FatalError("HOME must be set", "environment variable not present");
-  if (!http::is_valid_utf8(home_env))
+  if (!text_io::is_valid_utf8(home_env))
     throw FatalError("HOME must be set", "environment variable not valid Unicode");
   // Plain concatenation: a HOME ending in "/" gives a doubled slash, which the kernel ignores.
   return join_path(std::string(home_env) + "/velk/var/sockets", "velk_embedder");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "http/utf8.hpp"
+#include "text_io/utf8.hpp"
 
 namespace velk::http {
 
@@ -23,7 +23,7 @@ BasePath derive_base_path(std::optional<std::string_view> forwarded_prefix, cons
   std::string_view candidate;
   if (forwarded_prefix && is_visible_ascii(*forwarded_prefix)) {
     candidate = *forwarded_prefix;
-  } else if (env_value != nullptr && is_valid_utf8(env_value)) {
+  } else if (env_value != nullptr && text_io::is_valid_utf8(env_value)) {
     candidate = env_value;
   }
   while (!candidate.empty() && candidate.back() == '/') candidate.remove_suffix(1);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "http/embedded.hpp"
+#include "text_io/write_all.hpp"
 
 namespace velk::http {
 
@@ -26,17 +27,6 @@ std::vector<std::string_view> builtin_blobs() {
   for (const auto& entry : embedded::kAssets) blobs.push_back(entry.bytes);
   for (const auto& part : embedded::kPageParts) blobs.push_back(part);
   return blobs;
-}
-
-bool write_all(int fd, std::string_view bytes, std::uint64_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
 }
 
 // True when the file holds `bytes` at `offset`, judged by their first and last bytes: enough to
@@ -107,7 +97,7 @@ bool BuiltinFile::make_sealed_copy(const std::vector<std::string_view>& blobs) {
   if (fd_ < 0) return false;
   std::uint64_t end = 0;
   for (const auto blob : blobs) {
-    if (!write_all(fd_, blob, end)) return false;
+    if (text_io::write_all_at(fd_, blob, end).error) return false;
     offsets_.push_back(end);
     end = (end + blob.size() + kPage - 1) / kPage * kPage;
   }

@@ -3,12 +3,12 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "http/utf8.hpp"
+#include "text_io/utf8.hpp"
 
 namespace velk::http {
 
 std::optional<boost::urls::url> redirect_target(const boost::urls::url& current, std::string_view location) {
-  if (!is_valid_utf8(location)) return std::nullopt;
+  if (!text_io::is_valid_utf8(location)) return std::nullopt;
   auto reference = boost::urls::parse_uri_reference(location);
   if (!reference) return std::nullopt;
   boost::urls::url next;

@@ -6,7 +6,7 @@
 #include "http/daemon_probe.hpp"
 #include "http/handlers.hpp"
 #include "http/percent_decode.hpp"
-#include "http/utf8.hpp"
+#include "text_io/utf8.hpp"
 
 namespace velk::http {
 
@@ -65,7 +65,7 @@ boost::asio::awaitable<Response> Router::handle(RequestHead head, ClientGone cli
   Request request{head.method, percent_decode_lenient(match->capture), head.forwarded_prefix,
                   std::move(client_gone)};
   // An exact route captures nothing, which is valid UTF-8.
-  if (!is_valid_utf8(request.path))
+  if (!text_io::is_valid_utf8(request.path))
     co_return Response::with_body(400, "text/plain; charset=utf-8", kInvalidPathBody);
   co_return co_await match->route->handler(std::move(request));
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text_io/write_all.hpp"
+
 namespace velk::logger {
 
 std::unique_ptr<BufferedFile> BufferedFile::open_append(const char* path, std::size_t buffer_size,
@@ -33,20 +35,6 @@ BufferedFile::~BufferedFile() {
   ::close(fd_);
 }
 
-std::error_code BufferedFile::write_fully(const char* data, std::size_t size, std::size_t& written) {
-  written = 0;
-  while (written < size) {
-    const ssize_t n = ::write(fd_, data + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {errno, std::generic_category()};
-    }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    written += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 bool BufferedFile::removed() const {
   struct stat info {};
   return ::fstat(fd_, &info) == 0 && info.st_nlink == 0;
@@ -60,8 +48,7 @@ std::string BufferedFile::take_buffered() {
 
 std::error_code BufferedFile::flush() {
   if (used_ == 0) return {};
-  std::size_t written = 0;
-  const std::error_code error = write_fully(buffer_.get(), used_, written);
+  const auto [written, error] = text_io::write_all(fd_, {buffer_.get(), used_});
   // Keep what did not go out at the front of the buffer for the next attempt.
   if (written > 0 && written < used_) std::memmove(buffer_.get(), buffer_.get() + written, used_ - written);
   used_ -= written;
@@ -73,8 +60,7 @@ std::error_code BufferedFile::append(std::string_view bytes) {
     if (const auto error = flush()) return error;
   }
   if (bytes.size() >= capacity_) {
-    std::size_t written = 0;
-    return write_fully(bytes.data(), bytes.size(), written);
+    return text_io::write_all(fd_, bytes).error;
   }
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();

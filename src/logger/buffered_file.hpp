@@ -38,7 +38,6 @@ class BufferedFile {
 
  private:
   BufferedFile(int fd, std::size_t buffer_size, std::size_t initial_size);
-  std::error_code write_fully(const char* data, std::size_t size, std::size_t& written);
 
   int fd_;
   std::size_t capacity_;

@@ -156,12 +156,6 @@ class ChannelCore {
     }
   }
 
-  template <typename Clock, typename Duration>
-  std::optional<T> pop_until(const std::chrono::time_point<Clock, Duration>& deadline) {
-    if (!wait_until(deadline)) return std::nullopt;
-    return try_pop();
-  }
-
   [[nodiscard]] bool closed() const { return senders_.load(std::memory_order_acquire) == 0 && !ready(); }
 
   void add_sender() { senders_.fetch_add(1, std::memory_order_relaxed); }
@@ -294,18 +288,15 @@ class Sender {
     if (core_) core_->release_sender();
   }
 
-  // Sends unless the queue is full or the receiver is gone. Moves from `value` only on success.
-  SendStatus try_send(T& value) const { return core_->try_emplace(std::move(value)); }
-  // Waits for room; fails only when the receiver is gone. Moves from `value` only on success.
-  SendStatus send(T& value) const { return core_->emplace_waiting(std::move(value)); }
-
-  // The same two, building the value from `args` right in its queue slot. Building must not throw.
+  // Sends the value built from `args` (right in its queue slot; building must not throw) unless
+  // the queue is full or the receiver is gone. An rvalue argument is moved from only when sent.
   template <typename... Args>
-  SendStatus try_emplace(Args&&... args) const {
+  SendStatus try_send(Args&&... args) const {
     return core_->try_emplace(std::forward<Args>(args)...);
   }
+  // The same, waiting for room; fails only when the receiver is gone.
   template <typename... Args>
-  SendStatus emplace(Args&&... args) const {
+  SendStatus send(Args&&... args) const {
     return core_->emplace_waiting(std::forward<Args>(args)...);
   }
 
@@ -329,17 +320,11 @@ class Receiver {
   // The next value, or nothing when the queue is empty.
   std::optional<T> try_recv() { return core_->try_pop(); }
 
-  // Waits until a value is ready (true), or until `deadline` passes or the queue is closed (false).
+  // Waits until a value is ready (true), or until `deadline` passes or the queue is closed
+  // (false; tell the two apart with `closed()`).
   template <typename Clock, typename Duration>
   bool wait_until(const std::chrono::time_point<Clock, Duration>& deadline) {
     return core_->wait_until(deadline);
-  }
-
-  // The next value, waiting until `deadline`; nothing when the deadline passed or the queue is
-  // closed (tell the two apart with `closed()`).
-  template <typename Clock, typename Duration>
-  std::optional<T> recv_until(const std::chrono::time_point<Clock, Duration>& deadline) {
-    return core_->pop_until(deadline);
   }
 
   // Empty and every sender released: nothing can arrive any more.

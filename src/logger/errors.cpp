@@ -60,6 +60,7 @@ struct Renderer {
     write_quoted(out, e.src);
     out << ", retry_after_secs: " << e.retry_after_secs << " }";
   }
+  void operator()(const LoggerError::QueueFull&) const { out << "QueueFull"; }
 };
 
 }  // namespace

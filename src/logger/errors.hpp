@@ -4,9 +4,19 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <variant>
 
 namespace velk::logger {
+namespace detail {
+
+template <typename Kind, typename Variant>
+struct IsAlternative : std::false_type {};
+template <typename Kind, typename... Alternatives>
+struct IsAlternative<Kind, std::variant<Alternatives...>>
+    : std::bool_constant<(std::is_same_v<Kind, Alternatives> || ...)> {};
+
+}  // namespace detail
 
 // Why the sink refused a record (or could not be built). Callers may ignore it: every refusal is
 // also counted by the sink.
@@ -32,11 +42,13 @@ class LoggerError {
     std::string src;
     std::uint64_t retry_after_secs;
   };
+  struct QueueFull {};  // the writer's queue had no room (the `Drop` policy does not wait)
   // Alternatives in declaration order; `index()` follows it.
-  using Variant =
-      std::variant<InvalidSrc, SrcTooDeep, Io, ChannelClosed, AlreadyShutdown, MessageTooLarge, RateLimited>;
+  using Variant = std::variant<InvalidSrc, SrcTooDeep, Io, ChannelClosed, AlreadyShutdown, MessageTooLarge,
+                               RateLimited, QueueFull>;
 
-  template <typename Kind>
+  // Each kind converts on its own, so a function that returns an error can return the kind.
+  template <typename Kind, typename = std::enable_if_t<detail::IsAlternative<Kind, Variant>::value>>
   LoggerError(Kind kind) : value_(std::move(kind)) {}  // NOLINT: implicit by design
 
   template <typename Kind>
@@ -58,5 +70,9 @@ class LoggerError {
 };
 
 std::ostream& operator<<(std::ostream& out, const LoggerError& error);
+
+// One of the kinds of LoggerError, such as LoggerError::Io.
+template <typename Kind>
+concept LoggerErrorKind = detail::IsAlternative<Kind, LoggerError::Variant>::value;
 
 }  // namespace velk::logger

@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
+
+#include "text_io/write_all.hpp"
 
 namespace velk::logger {
 
@@ -15,14 +16,7 @@ bool FailureReports::report(std::string_view prefix, const std::error_code& erro
   std::string line(prefix);
   line.append(error.message());
   line.push_back('\n');
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return !text_io::write_all(STDERR_FILENO, line).error;
 }
 
 }  // namespace velk::logger

@@ -41,7 +41,7 @@ std::string normalised_root(const std::string& dir) {
 
 }  // namespace
 
-std::optional<LoggerError> validate_source(std::string_view src) {
+Result<> validate_source(std::string_view src) {
   std::size_t parts = 0;
   std::size_t start = 0;
   while (true) {
@@ -55,7 +55,7 @@ std::optional<LoggerError> validate_source(std::string_view src) {
     start = dot + 1;
   }
   if (parts > kMaxSourceParts) return LoggerError::SrcTooDeep{std::string(src), parts};
-  return std::nullopt;
+  return {};
 }
 
 std::string day_file_name(std::uint64_t unix_secs) {
@@ -70,13 +70,6 @@ std::string day_file_name(std::uint64_t unix_secs) {
 
 PathLayout::PathLayout(const std::filesystem::path& log_dir)
     : root_(normalised_root(log_dir.string())), id_(next_layout_id.fetch_add(1, std::memory_order_relaxed)) {}
-
-std::string PathLayout::file_path(std::string_view src, std::uint64_t unix_secs) const {
-  std::string path;
-  path.reserve(max_path_size(src));
-  append_file_path(path, src, unix_secs);
-  return path;
-}
 
 void PathLayout::append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const {
   // The day's name changes once a day; each logging thread keeps the last one it made.
@@ -96,8 +89,8 @@ void PathLayout::append_file_path(std::string& out, std::string_view src, std::u
   out.append(cached_name);
 }
 
-std::optional<LoggerError> PathLayout::append_source_file(std::string& out, std::string_view src,
-                                                          std::uint64_t unix_secs) const {
+Result<> PathLayout::append_source_file(std::string& out, std::string_view src,
+                                        std::uint64_t unix_secs) const {
   struct LastSource {
     std::uint64_t layout_id = 0;  // 0: nothing remembered yet
     std::uint64_t day = 0;
@@ -107,7 +100,7 @@ std::optional<LoggerError> PathLayout::append_source_file(std::string& out, std:
   thread_local LastSource last;
   const std::uint64_t day = unix_secs / 86400;
   if (last.layout_id != id_ || last.day != day || last.src != src) {
-    if (auto invalid = validate_source(src)) return invalid;
+    if (auto valid = validate_source(src); !valid.ok()) return valid;
     last.layout_id = 0;  // stays unset should building the path throw
     last.path.clear();
     append_file_path(last.path, src, unix_secs);
@@ -116,7 +109,7 @@ std::optional<LoggerError> PathLayout::append_source_file(std::string& out, std:
     last.layout_id = id_;
   }
   out.append(last.path);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace velk::logger

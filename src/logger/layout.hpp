@@ -2,18 +2,17 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "logger/config.hpp"
-#include "logger/errors.hpp"
+#include "logger/result.hpp"
 
 namespace velk::logger {
 
 // Checks that a source name maps to a directory: split at ".", no empty part, no "/" or "\" in a
 // part (InvalidSrc), and at most three parts (SrcTooDeep). The part checks come first.
-std::optional<LoggerError> validate_source(std::string_view src);
+Result<> validate_source(std::string_view src);
 
 // Name of the day's file for a wall-clock time: UTC month and day, "MM-DD.log".
 std::string day_file_name(std::uint64_t unix_secs);
@@ -25,21 +24,15 @@ class PathLayout {
  public:
   explicit PathLayout(const std::filesystem::path& log_dir);
 
-  // The file of a validated source for the day of `unix_secs`.
-  [[nodiscard]] std::string file_path(std::string_view src, std::uint64_t unix_secs) const;
-  // The same, appended to `out`.
-  void append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const;
   // Checks `src` as validate_source does and, when it is valid, appends its file for the day of
   // `unix_secs` to `out`. Each thread remembers the last source it mapped, so a thread that keeps
   // logging to one source skips both the checks and the building.
-  std::optional<LoggerError> append_source_file(std::string& out, std::string_view src,
-                                                std::uint64_t unix_secs) const;
-  // An upper bound of the path's length, for reserving room.
-  [[nodiscard]] std::size_t max_path_size(std::string_view src) const {
-    return root_.size() + src.size() + 11;
-  }
+  Result<> append_source_file(std::string& out, std::string_view src, std::uint64_t unix_secs) const;
 
  private:
+  // Appends the file of a validated source for the day of `unix_secs` to `out`.
+  void append_file_path(std::string& out, std::string_view src, std::uint64_t unix_secs) const;
+
   std::string root_;  // log_dir without repeated or trailing slashes
   std::uint64_t id_;  // tells this layout's entries in the per-thread memory from another's
 };

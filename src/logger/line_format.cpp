@@ -8,10 +8,17 @@
 #include <emmintrin.h>
 #endif
 
-#include "logger/utf8.hpp"
+#include "text_io/utf8.hpp"
 
 namespace velk::logger {
 namespace {
+
+// Unicode White_Space property (TAB, LF, CR, space, NEL, NBSP, the typographic spaces, ...).
+bool is_unicode_whitespace(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
 
 // Position of the first TAB, LF or CR at or after `from`, or the size when there is none.
 // Messages rarely hold one, so many bytes are tested at a time.
@@ -101,7 +108,7 @@ void append_escaped_message(std::string& out, std::string_view message) {
 void append_clean_tag(std::string& out, std::string_view tag) {
   for (std::size_t pos = 0; pos < tag.size();) {
     char32_t cp = 0;
-    std::size_t len = decode_utf8(tag, pos, cp);
+    const std::size_t len = text_io::decode_utf8(tag, pos, cp);
     if (len == 0) {
       // A byte that is not valid UTF-8 is neither white space nor a comma: keep it.
       out.push_back(tag[pos]);
@@ -111,14 +118,6 @@ void append_clean_tag(std::string& out, std::string_view tag) {
     if (cp != ',' && !is_unicode_whitespace(cp)) out.append(tag.substr(pos, len));
     pos += len;
   }
-}
-
-std::string build_line(std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
-                       std::span<const std::string> tags, std::string_view message) {
-  std::string line;
-  line.reserve(32 + message.size());
-  append_line(line, ts, aux, level, tags, message);
-  return line;
 }
 
 void append_line(std::string& line, std::uint32_t ts, std::uint32_t aux, std::uint8_t level,

@@ -7,11 +7,8 @@
 
 namespace velk::logger {
 
-// One log line: five TAB-separated fields and a final LF:
+// Appends one log line to `out`: five TAB-separated fields and a final LF:
 //   timestamp  aux  level  tags (joined by ",", "-" when none)  escaped message
-std::string build_line(std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
-                       std::span<const std::string> tags, std::string_view message);
-// The same, appended to `out`.
 void append_line(std::string& out, std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
                  std::span<const std::string> tags, std::string_view message);
 

@@ -5,14 +5,13 @@
 
 namespace velk::logger {
 
-RateLimiter::RateLimiter(const LoggerConfig& config, WallClock clock)
+RateLimiter::RateLimiter(const LoggerConfig& config)
     : enabled_(config.rate_limit_per_sec.has_value()),
       refill_per_sec_(static_cast<double>(config.rate_limit_per_sec.value_or(0))),
       max_sources_(config.rate_limit_max_sources),
       burst_(config.rate_limit_burst),
       sustained_secs_(config.rate_limit_sustained_secs),
-      block_secs_(config.rate_limit_block_secs),
-      clock_(std::move(clock)) {}
+      block_secs_(config.rate_limit_block_secs) {}
 
 RateBucket& RateLimiter::bucket_for(std::string_view src, std::uint64_t now) {
   if (auto found = buckets_.find(src); found != buckets_.end()) return found->second;
@@ -30,8 +29,6 @@ RateBucket& RateLimiter::bucket_for(std::string_view src, std::uint64_t now) {
   fresh.last_seen = now;
   return buckets_.emplace(std::string(src), fresh).first->second;
 }
-
-std::optional<std::uint64_t> RateLimiter::check(std::string_view src) { return check(src, clock_()); }
 
 std::optional<std::uint64_t> RateLimiter::check(std::string_view src, std::uint64_t now) {
   const std::lock_guard lock(mutex_);

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "logger/clock.hpp"
 #include "logger/config.hpp"
 
 namespace velk::logger {
@@ -26,14 +25,12 @@ struct RateBucket {
 // longest ago. One lock covers a whole check.
 class RateLimiter {
  public:
-  RateLimiter(const LoggerConfig& config, WallClock clock);
+  explicit RateLimiter(const LoggerConfig& config);
 
   [[nodiscard]] bool enabled() const { return enabled_; }
 
-  // Decides on one record of `src`. Empty when admitted; otherwise the number of seconds after
-  // which the source can expect to be admitted again.
-  std::optional<std::uint64_t> check(std::string_view src);
-  // The same at wall-clock second `now`, for a caller that has just read the clock itself.
+  // Decides on one record of `src` at wall-clock second `now`. Empty when admitted; otherwise
+  // the number of seconds after which the source can expect to be admitted again.
   std::optional<std::uint64_t> check(std::string_view src, std::uint64_t now);
 
  private:
@@ -53,7 +50,6 @@ class RateLimiter {
   std::uint32_t burst_;
   std::uint32_t sustained_secs_;
   std::uint32_t block_secs_;
-  WallClock clock_;
 
   std::mutex mutex_;
   Buckets buckets_;

@@ -16,11 +16,12 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 }  // namespace
 
-Logger::Created Logger::with_overflow(const LoggerConfig& config, OverflowPolicy policy) {
+Result<std::shared_ptr<Logger>> Logger::with_overflow(const LoggerConfig& config, OverflowPolicy policy) {
   return with_clock(config, policy, system_wall_seconds);
 }
 
-Logger::Created Logger::with_clock(const LoggerConfig& config, OverflowPolicy policy, WallClock clock) {
+Result<std::shared_ptr<Logger>> Logger::with_clock(const LoggerConfig& config, OverflowPolicy policy,
+                                                   WallClock clock) {
   try {
     auto [sender, receiver] = make_channel<WriterMsg>(config.channel_capacity);
     std::shared_ptr<Logger> logger(new Logger(config, policy, std::move(clock), std::move(sender)));
@@ -40,20 +41,19 @@ Logger::Logger(LoggerConfig config, OverflowPolicy policy, WallClock clock, Send
     : config_(std::move(config)),
       policy_(policy),
       clock_(std::move(clock)),
-      limiter_(config_, clock_),
+      limiter_(config_),
       layout_(config_.log_dir),
       sender_(std::move(sender)) {}
 
 Logger::~Logger() { shutdown(); }
 
-std::optional<LoggerError> Logger::count_other(LoggerError error) {
+Result<> Logger::count_other(LoggerError error) {
   dropped_other_.fetch_add(1, kRelaxed);
   return error;
 }
 
-std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, std::uint32_t aux,
-                                       std::uint8_t level, std::span<const std::string> tags,
-                                       std::string_view message) {
+Result<> Logger::log(std::string_view src, std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
+                     std::span<const std::string> tags, std::string_view message) {
   if (shut_down_.load(std::memory_order_acquire)) return count_other(LoggerError::AlreadyShutdown{});
 
   if (message.size() > kMaxMessageBytes) {
@@ -75,7 +75,8 @@ std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, s
   // into the record's queue slot.
   thread_local std::string bytes;
   bytes.clear();
-  if (auto invalid = layout_.append_source_file(bytes, src, now)) return count_other(std::move(*invalid));
+  if (auto valid = layout_.append_source_file(bytes, src, now); !valid.ok())
+    return count_other(valid.error());
   if (ts == 0) ts = static_cast<std::uint32_t>(now);
   const std::size_t path_size = bytes.size();
   append_line(bytes, ts, aux, level, tags, message);
@@ -83,8 +84,8 @@ std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, s
   const std::string_view line = std::string_view(bytes).substr(path_size);
 
   const auto send = [this](auto&&... args) {
-    return policy_ == OverflowPolicy::Drop ? sender_.try_emplace(std::forward<decltype(args)>(args)...)
-                                           : sender_.emplace(std::forward<decltype(args)>(args)...);
+    return policy_ == OverflowPolicy::Drop ? sender_.try_send(std::forward<decltype(args)>(args)...)
+                                           : sender_.send(std::forward<decltype(args)>(args)...);
   };
   // A record too long for a slot gets its heap buffer before it enters the queue, where building
   // must not fail.
@@ -92,10 +93,10 @@ std::optional<LoggerError> Logger::log(std::string_view src, std::uint32_t ts, s
       WriteMsg::fits_inline(bytes.size()) ? send(path, line) : send(WriterMsg(WriteMsg(path, line)));
   switch (status) {
     case SendStatus::Sent:
-      return std::nullopt;
+      return {};
     case SendStatus::Full:
       (level == 0 ? dropped_low_ : level == 10 ? dropped_info_ : dropped_other_).fetch_add(1, kRelaxed);
-      return LoggerError::ChannelClosed{};
+      return LoggerError::QueueFull{};
     case SendStatus::Disconnected:
       break;
   }
@@ -111,7 +112,7 @@ void Logger::shutdown() {
   WriterMsg msg = ShutdownMsg{std::move(ack)};
   // Waits for room whatever the policy. If the writer is already gone the message, and with it
   // the acknowledging end, is dropped here and there is nothing to wait for.
-  if (sender_.send(msg) == SendStatus::Sent) acknowledged.wait();
+  if (sender_.send(std::move(msg)) == SendStatus::Sent) acknowledged.wait();
 
   if (writer_.joinable()) writer_.join();
 }

@@ -3,29 +3,20 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <variant>
 
 #include "logger/channel.hpp"
 #include "logger/clock.hpp"
 #include "logger/config.hpp"
-#include "logger/errors.hpp"
 #include "logger/layout.hpp"
 #include "logger/ratelimit.hpp"
+#include "logger/result.hpp"
 #include "logger/writer_msg.hpp"
 
 namespace velk::logger {
-
-// A destination for log records that can be stopped.
-class LogSink {
- public:
-  virtual ~LogSink() = default;
-  virtual void shutdown() = 0;
-};
 
 // Records refused or dropped by the sink, by reason.
 struct DropCounters {
@@ -38,38 +29,36 @@ struct DropCounters {
 
 // The velk-logger sink: any thread hands it records; it checks them, builds the line and the
 // destination path, and queues both for its writer thread, which does all file I/O.
-class Logger final : public LogSink {
+class Logger {
  public:
-  using Created = std::variant<std::shared_ptr<Logger>, LoggerError>;
-
   // Starts the writer thread ("velk-logger"). Fails with `Io` when the thread (or the queue)
   // cannot be created. Touches nothing on disk.
-  static Created with_overflow(const LoggerConfig& config, OverflowPolicy policy);
+  static Result<std::shared_ptr<Logger>> with_overflow(const LoggerConfig& config, OverflowPolicy policy);
   // The same with an injected wall clock, which dates the files, fills in `ts` 0 and drives
   // the rate limiter.
-  static Created with_clock(const LoggerConfig& config, OverflowPolicy policy, WallClock clock);
+  static Result<std::shared_ptr<Logger>> with_clock(const LoggerConfig& config, OverflowPolicy policy,
+                                                    WallClock clock);
 
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
   // Releasing the last reference shuts the sink down.
-  ~Logger() override;
+  ~Logger();
 
-  // Queues one record. Empty when it was queued, otherwise why not. `ts` 0 means now.
-  // A record dropped because the queue is full is answered with `ChannelClosed` (the queue did
-  // not take it) and counted by level in `dropped_low`, `dropped_info` or `dropped_other`.
-  std::optional<LoggerError> log(std::string_view src, std::uint32_t ts, std::uint32_t aux,
-                                 std::uint8_t level, std::span<const std::string> tags,
-                                 std::string_view message);
+  // Queues one record: ok when it was queued, otherwise the reason it was not. `ts` 0 means
+  // now. A record dropped because the queue is full is answered with `QueueFull` and counted by
+  // level in `dropped_low`, `dropped_info` or `dropped_other`.
+  Result<> log(std::string_view src, std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
+               std::span<const std::string> tags, std::string_view message);
 
   // Stops taking records, lets the writer drain the queue and write everything out, and waits
   // for the writer thread to end. Only the first call does anything.
-  void shutdown() override;
+  void shutdown();
 
   [[nodiscard]] DropCounters counters() const;
 
  private:
   Logger(LoggerConfig config, OverflowPolicy policy, WallClock clock, Sender<WriterMsg> sender);
-  std::optional<LoggerError> count_other(LoggerError error);
+  Result<> count_other(LoggerError error);
 
   LoggerConfig config_;
   OverflowPolicy policy_;

@@ -51,8 +51,6 @@ void drain(Receiver<WriterMsg>& receiver, WriterState& state, FailureReports& re
   while (auto msg = receiver.try_recv()) {
     if (const auto* write = msg->write()) {
       if (!write_or_report(state, reports, *write, kPrefix)) break;
-    } else if (msg->is_flush()) {
-      if (!flush_or_report(state, reports, kPrefix)) break;
     } else {
       msg->shutdown()->ack.set_value();
     }
@@ -187,8 +185,6 @@ void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
     }
     if (const auto* write = msg->write()) {
       if (!write_or_report(state, reports, *write, kPrefix)) return;
-    } else if (msg->is_flush()) {
-      if (!flush_or_report(state, reports, kPrefix)) return;
     } else {
       drain(receiver, state, reports, config, msg->shutdown()->ack);
       return;

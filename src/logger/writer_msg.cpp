@@ -34,8 +34,6 @@ WriteMsg& WriteMsg::operator=(WriteMsg&& other) noexcept {
 
 WriterMsg::WriterMsg(WriteMsg write) noexcept : kind_(Kind::Write), write_(std::move(write)) {}
 
-WriterMsg::WriterMsg(FlushMsg /*flush*/) noexcept : kind_(Kind::Flush) {}
-
 WriterMsg::WriterMsg(ShutdownMsg shutdown) noexcept : kind_(Kind::Shutdown), shutdown_(std::move(shutdown)) {}
 
 WriterMsg::WriterMsg(std::string_view path, std::string_view line) : kind_(Kind::Write), write_(path, line) {}
@@ -48,8 +46,6 @@ WriterMsg::WriterMsg(WriterMsg&& other) noexcept : kind_(other.kind_) {
     case Kind::Shutdown:
       ::new (&shutdown_) ShutdownMsg(std::move(other.shutdown_));
       break;
-    case Kind::Flush:
-      break;
   }
 }
 
@@ -60,8 +56,6 @@ WriterMsg::~WriterMsg() {
       break;
     case Kind::Shutdown:
       shutdown_.~ShutdownMsg();
-      break;
-    case Kind::Flush:
       break;
   }
 }

@@ -40,18 +40,15 @@ class WriteMsg {
   char inline_[kInlineBytes];     // NOLINT(modernize-avoid-c-arrays): only the first size_ bytes are set
 };
 
-struct FlushMsg {};  // write every buffer out now
-
 struct ShutdownMsg {
   std::promise<void> ack;  // set once the writer has drained and written everything out
 };
 
-// One message on the writer's queue: a Write, a Flush or a Shutdown. Its kind comes first, so
-// the writer learns what a queue slot holds from the cache line that also starts the record.
+// One message on the writer's queue: a Write or a Shutdown. Its kind comes first, so the writer
+// learns what a queue slot holds from the cache line that also starts the record.
 class WriterMsg {
  public:
   WriterMsg(WriteMsg write) noexcept;        // NOLINT(google-explicit-constructor): each kind is a message
-  WriterMsg(FlushMsg flush) noexcept;        // NOLINT(google-explicit-constructor)
   WriterMsg(ShutdownMsg shutdown) noexcept;  // NOLINT(google-explicit-constructor)
   // A Write, built right here from its path and line.
   WriterMsg(std::string_view path, std::string_view line);
@@ -63,13 +60,12 @@ class WriterMsg {
 
   // The message as each kind; null (false) when it is another kind.
   [[nodiscard]] const WriteMsg* write() const { return kind_ == Kind::Write ? &write_ : nullptr; }
-  [[nodiscard]] bool is_flush() const { return kind_ == Kind::Flush; }
   [[nodiscard]] ShutdownMsg* shutdown() { return kind_ == Kind::Shutdown ? &shutdown_ : nullptr; }
 
  private:
-  enum class Kind : std::uint8_t { Write, Flush, Shutdown };
+  enum class Kind : std::uint8_t { Write, Shutdown };
   Kind kind_;
-  union {  // the member that kind_ names is the live one; a Flush has none
+  union {  // the member that kind_ names is the live one
     WriteMsg write_;
     ShutdownMsg shutdown_;
   };

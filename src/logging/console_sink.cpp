@@ -1,14 +1,13 @@
 #include "logging/console_sink.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 
-#include "logger/utf8.hpp"
+#include "text_io/utf8.hpp"
+#include "text_io/write_all.hpp"
 
 namespace velk::logging {
 namespace {
@@ -78,7 +77,7 @@ std::string format_console_line(const spdlog::details::log_msg& msg, bool colour
 
 bool colour_from_env() {
   const char* value = std::getenv("NO_COLOR");
-  return value == nullptr || *value == '\0' || !logger::is_valid_utf8(value);
+  return value == nullptr || *value == '\0' || !text_io::is_valid_utf8(value);
 }
 
 ConsoleSink::ConsoleSink(int fd, spdlog::level::level_enum lowest, spdlog::level::level_enum highest,
@@ -91,13 +90,7 @@ void ConsoleSink::log(const spdlog::details::log_msg& msg) {
   if (msg.level > highest_) return;
   const std::string line = format_console_line(msg, colour_);
   // One write per line; a failed write loses the line on this console only.
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)text_io::write_all(fd_, line);
 }
 
 }  // namespace velk::logging

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -23,12 +21,6 @@ namespace {
 
 constexpr const char* kTarget = "velk_embedder_ui";
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::exit(101);
-}
-
 // The configuration the dashboard server runs with: the defaults of LoggerConfig under the log
 // root.
 logger::LoggerConfig sink_config() {
@@ -45,10 +37,10 @@ std::shared_ptr<logger::Logger>* process_sink = nullptr;
 
 void init_tracing() {
   auto created = logger::Logger::with_overflow(sink_config(), logger::OverflowPolicy::Drop);
-  if (const auto* error = std::get_if<logger::LoggerError>(&created)) {
-    fatal("failed to create velklib_core logger: " + error->debug_string());
+  if (!created.ok()) {
+    throw InitTracingError("failed to create velklib_core logger: " + created.error().debug_string());
   }
-  const auto sink = std::get<std::shared_ptr<logger::Logger>>(created);
+  const auto sink = created.value();
   auto layer = std::make_shared<VelkLogLayer>(kTarget, sink);
 
   const LevelFilter filter = level_filter_from_env();
@@ -63,8 +55,8 @@ void init_tracing() {
   // a logger with our target name is already registered (spdlog would refuse to register ours).
   static std::atomic<bool> installed{false};
   if (installed.exchange(true) || spdlog::get(kTarget) != nullptr) {
-    fatal(std::string("failed to set global default subscriber: a logger named \"") + kTarget +
-          "\" is already installed");
+    throw InitTracingError(std::string("failed to set global default subscriber: a logger named \"") +
+                           kTarget + "\" is already installed");
   }
 
   // The filter: one level per logger name, applied by spdlog's registry to existing loggers and

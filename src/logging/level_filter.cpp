@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "logger/utf8.hpp"
+#include "text_io/utf8.hpp"
 
 namespace velk::logging {
 namespace {
@@ -70,7 +70,7 @@ std::optional<LevelFilter> parse_level_filter(std::string_view text) {
 
 LevelFilter level_filter_from_env() {
   const char* value = std::getenv("SPDLOG_LEVEL");
-  if (value == nullptr || !logger::is_valid_utf8(value)) return {};
+  if (value == nullptr || !text_io::is_valid_utf8(value)) return {};
   return parse_level_filter(value).value_or(LevelFilter{});
 }
 

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tags.emplace_back(rest.substr(0, cut));
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
   }
-  const std::string line = velk::logger::build_line(ts, aux, level, tags, rest);
+  std::string line;
+  velk::logger::append_line(line, ts, aux, level, tags, rest);
 
   check(!line.empty() && line.back() == '\n');
   const std::string_view body(line.data(), line.size() - 1);

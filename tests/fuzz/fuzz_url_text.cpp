@@ -13,7 +13,7 @@
 #include "http/base_path.hpp"
 #include "http/html_escape.hpp"
 #include "http/percent_decode.hpp"
-#include "http/utf8.hpp"
+#include "text_io/utf8.hpp"
 
 namespace {
 
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(decoded.size() <= text.size());
   if (text.find('%') == std::string_view::npos) check(decoded == text);
 
-  check(velk::http::is_valid_utf8(text) == reference_utf8(text));
+  check(velk::text_io::is_valid_utf8(text) == reference_utf8(text));
 
   // The same bytes as header and as environment value (up to a NUL, as the environment holds).
   // A path taken from the header is visible ASCII (a header value's TAB and space included); one
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : from_header) check(c == '\t' || (c >= 0x20 && c < 0x7F));
   check(from_header.empty() || from_header.back() != '/');
   const auto from_env = velk::http::derive_base_path(std::nullopt, env_value.c_str()).value;
-  check(velk::http::is_valid_utf8(from_env));
+  check(velk::text_io::is_valid_utf8(from_env));
   check(from_env.empty() || from_env.back() != '/');
   const auto from_both = velk::http::derive_base_path(text, env_value.c_str()).value;
   check(from_both == from_header || from_both == from_env);

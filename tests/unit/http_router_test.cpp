@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "http/router.hpp"
-#include "http/utf8.hpp"
 #include "unit/support/run_to_end.hpp"
 
 namespace {
@@ -63,33 +62,6 @@ TEST(RouterMatchTest, PathOfRequestTarget) {
     SCOPED_TRACE(c.target);
     const auto path = Router::path_of(c.target);
     EXPECT_EQ(path ? std::optional<std::string>(std::string(*path)) : std::nullopt, c.path);
-  }
-}
-
-TEST(Utf8Test, Validation) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  };
-  const std::vector<Case> cases = {
-      {"", true},
-      {"plain", true},
-      {"caf\xC3\xA9", true},
-      {"\xE2\x82\xAC", true},
-      {"\xF0\x9F\x98\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
-      {"\xFF", false},
-      {"\xC3", false},              // truncated
-      {"\xC0\xAF", false},          // overlong
-      {"\xE0\x80\xAF", false},      // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\x80", false},              // lone continuation
-      {"a\xE2\x82", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    EXPECT_EQ(velk::http::is_valid_utf8(c.bytes), c.valid);
   }
 }
 

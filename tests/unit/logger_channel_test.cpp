@@ -17,24 +17,32 @@ using namespace std::chrono_literals;
 
 auto far_deadline() { return std::chrono::steady_clock::now() + 30s; }
 
+// The next value, waiting until `deadline`, as the writer takes it; nothing when the deadline
+// passed or the queue is closed.
+template <typename T>
+std::optional<T> recv_until(Receiver<T>& rx, std::chrono::steady_clock::time_point deadline) {
+  if (!rx.wait_until(deadline)) return std::nullopt;
+  return rx.try_recv();
+}
+
 TEST(Channel, FirstInFirstOutWithinCapacity) {
   auto [tx, rx] = make_channel<std::string>(3);
   for (std::string v : {"1", "2", "3"}) ASSERT_EQ(tx.try_send(v), SendStatus::Sent);
   std::string extra = "4";
-  EXPECT_EQ(tx.try_send(extra), SendStatus::Full);
-  EXPECT_EQ(extra, "4");  // a refused value is left with the caller
+  EXPECT_EQ(tx.try_send(std::move(extra)), SendStatus::Full);
+  EXPECT_EQ(extra, "4");  // a refused value is not moved from
   EXPECT_EQ(rx.try_recv(), "1");
-  EXPECT_EQ(tx.try_send(extra), SendStatus::Sent);  // room again, across the ring's wrap
+  EXPECT_EQ(tx.try_send(std::move(extra)), SendStatus::Sent);  // room again, across the ring's wrap
   EXPECT_EQ(rx.try_recv(), "2");
   EXPECT_EQ(rx.try_recv(), "3");
-  EXPECT_EQ(rx.recv_until(far_deadline()), "4");
+  EXPECT_EQ(recv_until(rx, far_deadline()), "4");
   EXPECT_EQ(rx.try_recv(), std::nullopt);
   EXPECT_FALSE(rx.closed());
 }
 
 TEST(Channel, DeadlinePassesWhileSendersRemain) {
   auto [tx, rx] = make_channel<int>(4);
-  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 20ms), std::nullopt);
+  EXPECT_EQ(recv_until(rx, std::chrono::steady_clock::now() + 20ms), std::nullopt);
   EXPECT_FALSE(rx.closed());
 }
 
@@ -46,9 +54,9 @@ TEST(Channel, ClosedForTheReceiverOnceEmptyAndEverySenderReleased) {
   { auto released = std::move(tx); }
   copy.reset();  // no sender left, one value still queued
   EXPECT_FALSE(rx.closed());
-  EXPECT_EQ(rx.recv_until(far_deadline()), 7);
+  EXPECT_EQ(recv_until(rx, far_deadline()), 7);
   EXPECT_TRUE(rx.closed());
-  EXPECT_EQ(rx.recv_until(far_deadline()), std::nullopt);  // returns at once, not at the deadline
+  EXPECT_EQ(recv_until(rx, far_deadline()), std::nullopt);  // returns at once, not at the deadline
 }
 
 TEST(Channel, ReleasingTheLastSenderWakesAWaitingReceiver) {
@@ -58,7 +66,7 @@ TEST(Channel, ReleasingTheLastSenderWakesAWaitingReceiver) {
     std::this_thread::sleep_for(20ms);
     last.reset();
   });
-  EXPECT_EQ(rx.recv_until(far_deadline()), std::nullopt);
+  EXPECT_EQ(recv_until(rx, far_deadline()), std::nullopt);
   EXPECT_TRUE(rx.closed());
   releaser.join();
 }
@@ -67,13 +75,13 @@ TEST(Channel, SendsFailOnceTheReceiverIsGoneAndQueuedValuesAreDropped) {
   auto [tx, rx] = make_channel<std::shared_ptr<int>>(4);
   auto value = std::make_shared<int>(1);
   auto queued = value;
-  ASSERT_EQ(tx.try_send(queued), SendStatus::Sent);
+  ASSERT_EQ(tx.try_send(std::move(queued)), SendStatus::Sent);
   EXPECT_EQ(value.use_count(), 2);
   { auto gone = std::move(rx); }
   EXPECT_EQ(value.use_count(), 1);  // the queued copy was released with the receiver
   auto again = value;
-  EXPECT_EQ(tx.try_send(again), SendStatus::Disconnected);
-  EXPECT_EQ(tx.send(again), SendStatus::Disconnected);
+  EXPECT_EQ(tx.try_send(std::move(again)), SendStatus::Disconnected);
+  EXPECT_EQ(tx.send(std::move(again)), SendStatus::Disconnected);
   EXPECT_EQ(again, value);
 }
 
@@ -87,8 +95,8 @@ TEST(Channel, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
       EXPECT_EQ(tx.send(second), SendStatus::Sent);
     });
     std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(rx.recv_until(far_deadline()), 1);
-    EXPECT_EQ(rx.recv_until(far_deadline()), 2);
+    EXPECT_EQ(recv_until(rx, far_deadline()), 1);
+    EXPECT_EQ(recv_until(rx, far_deadline()), 2);
     sender.join();
   }
   {
@@ -122,7 +130,7 @@ TEST(Channel, ManyProducersKeepTheirOwnOrderAndLoseNothing) {
   { auto released = std::move(tx); }
   std::vector<int> next(kProducers, 0);
   int received = 0;
-  while (auto v = rx.recv_until(far_deadline())) {
+  while (auto v = recv_until(rx, far_deadline())) {
     ASSERT_EQ(v->second, next[v->first]) << "producer " << v->first;
     ++next[v->first];
     ++received;

@@ -32,18 +32,20 @@ TEST(SourceValidation, AcceptsUpToThreePartsAndRefusesUnmappableNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("src=" + c.src);
-    const auto error = validate_source(c.src);
+    const auto valid = validate_source(c.src);
     if (c.expected == "ok") {
-      EXPECT_FALSE(error.has_value()) << error->debug_string();
-    } else if (c.expected == "InvalidSrc") {
-      ASSERT_TRUE(error.has_value());
-      ASSERT_TRUE(error->is<LoggerError::InvalidSrc>()) << error->debug_string();
-      EXPECT_EQ(error->as<LoggerError::InvalidSrc>().src, c.src);
+      EXPECT_TRUE(valid.ok()) << valid.error();
+      continue;
+    }
+    ASSERT_FALSE(valid.ok());
+    const LoggerError& error = valid.error();
+    if (c.expected == "InvalidSrc") {
+      ASSERT_TRUE(error.is<LoggerError::InvalidSrc>()) << error;
+      EXPECT_EQ(error.as<LoggerError::InvalidSrc>().src, c.src);
     } else {
-      ASSERT_TRUE(error.has_value());
-      ASSERT_TRUE(error->is<LoggerError::SrcTooDeep>()) << error->debug_string();
-      EXPECT_EQ(error->as<LoggerError::SrcTooDeep>().src, c.src);
-      EXPECT_EQ(error->as<LoggerError::SrcTooDeep>().parts, c.parts);
+      ASSERT_TRUE(error.is<LoggerError::SrcTooDeep>()) << error;
+      EXPECT_EQ(error.as<LoggerError::SrcTooDeep>().src, c.src);
+      EXPECT_EQ(error.as<LoggerError::SrcTooDeep>().parts, c.parts);
     }
   }
 }
@@ -60,14 +62,20 @@ TEST(DayFileName, IsUtcMonthAndDayWithoutYear) {
   for (const auto& [secs, name] : cases) EXPECT_EQ(day_file_name(secs), name) << secs;
 }
 
+// The file a layout under `root` gives a valid source on 9 March.
+std::string march9_file(const std::string& root, std::string_view src) {
+  std::string out = "prefix:";  // the path is appended to what is there
+  EXPECT_TRUE(PathLayout(root).append_source_file(out, src, 1741529275).ok()) << src;
+  return out;
+}
+
 TEST(PathLayout, OneDirectoryPerPartUnderANormalisedRoot) {
-  const std::uint64_t march9 = 1741529275;
-  EXPECT_EQ(PathLayout("/home/ann/velk/var/logs").file_path("velk_embedder_ui", march9),
-            "/home/ann/velk/var/logs/velk_embedder_ui/03-09.log");
-  EXPECT_EQ(PathLayout("/logs").file_path("a.b.c", march9), "/logs/a/b/c/03-09.log");
+  EXPECT_EQ(march9_file("/home/ann/velk/var/logs", "velk_embedder_ui"),
+            "prefix:/home/ann/velk/var/logs/velk_embedder_ui/03-09.log");
+  EXPECT_EQ(march9_file("/logs", "a.b.c"), "prefix:/logs/a/b/c/03-09.log");
   // Repeated and trailing slashes in the root do not make a second spelling of one file.
-  EXPECT_EQ(PathLayout("//logs//x/").file_path("a", march9), "/logs/x/a/03-09.log");
-  EXPECT_EQ(PathLayout("/").file_path("a", march9), "/a/03-09.log");
+  EXPECT_EQ(march9_file("//logs//x/", "a"), "prefix:/logs/x/a/03-09.log");
+  EXPECT_EQ(march9_file("/", "a"), "prefix:/a/03-09.log");
 }
 
 TEST(LoggerErrorRendering, NamesTheVariantAndItsFields) {
@@ -80,6 +88,7 @@ TEST(LoggerErrorRendering, NamesTheVariantAndItsFields) {
             "RateLimited { src: \"x\", retry_after_secs: 30 }");
   EXPECT_EQ(LoggerError(LoggerError::ChannelClosed{}).debug_string(), "ChannelClosed");
   EXPECT_EQ(LoggerError(LoggerError::AlreadyShutdown{}).debug_string(), "AlreadyShutdown");
+  EXPECT_EQ(LoggerError(LoggerError::QueueFull{}).debug_string(), "QueueFull");
   EXPECT_EQ(LoggerError(LoggerError::Io{std::make_error_code(std::errc::resource_unavailable_try_again)})
                 .debug_string()
                 .rfind("Io(\"", 0),

@@ -1,6 +1,9 @@
 // The five-field log line, message escaping and tag cleaning.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "logger/line_format.hpp"
@@ -8,12 +11,23 @@
 namespace velk::logger {
 namespace {
 
+std::string line_of(std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
+                    std::span<const std::string> tags, std::string_view message) {
+  std::string line;
+  append_line(line, ts, aux, level, tags, message);
+  return line;
+}
+
 TEST(LineFormat, FiveTabSeparatedFieldsAndOneLineFeed) {
-  EXPECT_EQ(build_line(1741529275, 0, 10, {}, "velk_embedder_ui listening on unix:/run/ui.sock"),
+  EXPECT_EQ(line_of(1741529275, 0, 10, {}, "velk_embedder_ui listening on unix:/run/ui.sock"),
             "1741529275\t0\t10\t-\tvelk_embedder_ui listening on unix:/run/ui.sock\n");
-  EXPECT_EQ(build_line(4294967295u, 4294967295u, 254, {}, ""), "4294967295\t4294967295\t254\t-\t\n");
+  EXPECT_EQ(line_of(4294967295u, 4294967295u, 254, {}, ""), "4294967295\t4294967295\t254\t-\t\n");
   const std::vector<std::string> tags{"db", "slow"};
-  EXPECT_EQ(build_line(7, 3, 30, tags, "m"), "7\t3\t30\tdb,slow\tm\n");
+  EXPECT_EQ(line_of(7, 3, 30, tags, "m"), "7\t3\t30\tdb,slow\tm\n");
+  // The line goes after what `out` holds already (the sink puts the file's path first).
+  std::string out = "/logs/s/03-09.log";
+  append_line(out, 7, 3, 30, tags, "m");
+  EXPECT_EQ(out, "/logs/s/03-09.log7\t3\t30\tdb,slow\tm\n");
 }
 
 TEST(LineFormat, MessageEscapingKeepsOneRecordOnOneLine) {
@@ -63,7 +77,7 @@ TEST(LineFormat, TagsLoseWhiteSpaceAndCommasButKeepTheirPlace) {
   }
   // A tag that becomes empty still takes its place in the join.
   const std::vector<std::string> tags{"a", " , ", "b"};
-  EXPECT_EQ(build_line(1, 0, 0, tags, "m"), "1\t0\t0\ta,,b\tm\n");
+  EXPECT_EQ(line_of(1, 0, 0, tags, "m"), "1\t0\t0\ta,,b\tm\n");
 }
 
 }  // namespace

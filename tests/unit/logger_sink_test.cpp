@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/sink.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velk::logger {
 namespace {
@@ -30,6 +30,12 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// True when the record was refused for the reason `Kind`.
+template <typename Kind>
+bool refused_with(const Result<>& result) {
+  return !result.ok() && result.error().is<Kind>();
+}
+
 class SinkTest : public testing::Test {
  protected:
   test::TempDir dir;
@@ -42,13 +48,13 @@ class SinkTest : public testing::Test {
 
   std::shared_ptr<Logger> make(OverflowPolicy policy = OverflowPolicy::Drop) {
     auto created = Logger::with_clock(config, policy, [now = now] { return now->load(); });
-    if (auto* error = std::get_if<LoggerError>(&created)) ADD_FAILURE() << error->debug_string();
-    return std::get<std::shared_ptr<Logger>>(created);
+    if (!created.ok()) ADD_FAILURE() << created.error().debug_string();
+    return created.value();
   }
   std::string log_file(const std::string& relative_dir) const {
     return (dir.path() / "logs" / relative_dir / "03-09.log").string();
   }
-  static std::optional<LoggerError> info(Logger& logger, std::string_view src, std::string_view message) {
+  static Result<> info(Logger& logger, std::string_view src, std::string_view message) {
     return logger.log(src, 0, 0, 10, {}, message);
   }
 };
@@ -56,9 +62,9 @@ class SinkTest : public testing::Test {
 TEST_F(SinkTest, QueuedRecordsLandInTheSourcesFileForTheDay) {
   auto logger = make();
   const std::vector<std::string> tags{" x, y "};
-  EXPECT_FALSE(logger->log("velk_embedder_ui", 0, 0, 10, {}, "listening\ton\nunix:/s"));
-  EXPECT_FALSE(logger->log("velk_embedder_ui", 5, 7, 254, tags, "explicit ts"));
-  EXPECT_FALSE(logger->log("a.b.c", 0, 0, 30, {}, "deep"));
+  EXPECT_TRUE(logger->log("velk_embedder_ui", 0, 0, 10, {}, "listening\ton\nunix:/s").ok());
+  EXPECT_TRUE(logger->log("velk_embedder_ui", 5, 7, 254, tags, "explicit ts").ok());
+  EXPECT_TRUE(logger->log("a.b.c", 0, 0, 30, {}, "deep").ok());
   logger->shutdown();
   EXPECT_EQ(test::read_text_file(log_file("velk_embedder_ui")),
             "1741529275\t0\t10\t-\tlistening on[BR]unix:/s\n"
@@ -68,19 +74,19 @@ TEST_F(SinkTest, QueuedRecordsLandInTheSourcesFileForTheDay) {
 
 TEST_F(SinkTest, RefusesOverlongMessagesAndUnmappableSourcesAndCountsThem) {
   auto logger = make();
-  EXPECT_FALSE(info(*logger, "s", std::string(2048, 'm')));
+  EXPECT_TRUE(info(*logger, "s", std::string(2048, 'm')).ok());
   const auto too_large = info(*logger, "s", std::string(2049, 'm'));
-  ASSERT_TRUE(too_large && too_large->is<LoggerError::MessageTooLarge>());
-  EXPECT_EQ(too_large->as<LoggerError::MessageTooLarge>().len, 2049u);
-  EXPECT_EQ(too_large->as<LoggerError::MessageTooLarge>().limit, 2048u);
+  ASSERT_TRUE(refused_with<LoggerError::MessageTooLarge>(too_large));
+  EXPECT_EQ(too_large.error().as<LoggerError::MessageTooLarge>().len, 2049u);
+  EXPECT_EQ(too_large.error().as<LoggerError::MessageTooLarge>().limit, 2048u);
 
   for (const char* bad : {"", "a..b", "../etc", "a/b", "a\\b"}) {
     const auto error = info(*logger, bad, "m");
-    ASSERT_TRUE(error && error->is<LoggerError::InvalidSrc>()) << bad;
+    ASSERT_TRUE(refused_with<LoggerError::InvalidSrc>(error)) << bad;
   }
   const auto deep = info(*logger, "a.b.c.d", "m");
-  ASSERT_TRUE(deep && deep->is<LoggerError::SrcTooDeep>());
-  EXPECT_EQ(deep->as<LoggerError::SrcTooDeep>().parts, 4u);
+  ASSERT_TRUE(refused_with<LoggerError::SrcTooDeep>(deep));
+  EXPECT_EQ(deep.error().as<LoggerError::SrcTooDeep>().parts, 4u);
 
   const DropCounters counters = logger->counters();
   EXPECT_EQ(counters.too_large, 1u);
@@ -95,19 +101,19 @@ TEST_F(SinkTest, RefusesOverlongMessagesAndUnmappableSourcesAndCountsThem) {
 TEST_F(SinkTest, RateLimitsEachSourceIncludingRefusedNames) {
   auto logger = make();
   int queued = 0;
-  for (int i = 0; i < 250; ++i) queued += info(*logger, "chatty", std::to_string(i)) ? 0 : 1;
+  for (int i = 0; i < 250; ++i) queued += info(*logger, "chatty", std::to_string(i)).ok() ? 1 : 0;
   EXPECT_EQ(queued, 200);
   const auto limited = info(*logger, "chatty", "late");
-  ASSERT_TRUE(limited && limited->is<LoggerError::RateLimited>());
-  EXPECT_EQ(limited->as<LoggerError::RateLimited>().src, "chatty");
-  EXPECT_FALSE(info(*logger, "quiet", "unaffected"));
+  ASSERT_TRUE(refused_with<LoggerError::RateLimited>(limited));
+  EXPECT_EQ(limited.error().as<LoggerError::RateLimited>().src, "chatty");
+  EXPECT_TRUE(info(*logger, "quiet", "unaffected").ok());
   now->fetch_add(1);
-  for (int i = 0; i < 150; ++i) queued += info(*logger, "chatty", "next second") ? 0 : 1;
+  for (int i = 0; i < 150; ++i) queued += info(*logger, "chatty", "next second").ok() ? 1 : 0;
   EXPECT_EQ(queued, 300);
 
   // A bad name has a bucket of its own: after its burst it is refused by the limiter first.
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(info(*logger, "a/b", "m")->is<LoggerError::InvalidSrc>());
-  EXPECT_TRUE(info(*logger, "a/b", "m")->is<LoggerError::RateLimited>());
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(refused_with<LoggerError::InvalidSrc>(info(*logger, "a/b", "m")));
+  EXPECT_TRUE(refused_with<LoggerError::RateLimited>(info(*logger, "a/b", "m")));
 
   EXPECT_EQ(logger->counters().rate_limited, 50u + 1 + 50 + 1);
   logger->shutdown();
@@ -117,14 +123,14 @@ TEST_F(SinkTest, RateLimitsEachSourceIncludingRefusedNames) {
 TEST_F(SinkTest, ShutdownWritesEverythingQueuedAndThenRefuses) {
   config.rate_limit_per_sec.reset();
   auto logger = make();
-  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(info(*logger, "s", "record " + std::to_string(i)));
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(info(*logger, "s", "record " + std::to_string(i)).ok());
   logger->shutdown();
   const auto lines = lines_of(test::read_text_file(log_file("s")));
   ASSERT_EQ(lines.size(), 1000u);
   EXPECT_EQ(lines.back(), "1741529275\t0\t10\t-\trecord 999");
 
   const auto refused = info(*logger, "s", "after");
-  ASSERT_TRUE(refused && refused->is<LoggerError::AlreadyShutdown>());
+  ASSERT_TRUE(refused_with<LoggerError::AlreadyShutdown>(refused));
   EXPECT_EQ(logger->counters().dropped_other, 1u);
   logger->shutdown();  // a second call returns at once
 }
@@ -135,12 +141,12 @@ TEST_F(SinkTest, EachRecordGoesToItsOwnSinksFileForTheDay) {
   auto first = make();
   LoggerConfig other_config = config;
   other_config.log_dir = dir.path() / "other";
-  auto other = std::get<std::shared_ptr<Logger>>(
-      Logger::with_clock(other_config, OverflowPolicy::Drop, [now = now] { return now->load(); }));
-  ASSERT_FALSE(info(*first, "s", "first"));
-  ASSERT_FALSE(info(*other, "s", "other"));
+  auto other =
+      Logger::with_clock(other_config, OverflowPolicy::Drop, [now = now] { return now->load(); }).value();
+  ASSERT_TRUE(info(*first, "s", "first").ok());
+  ASSERT_TRUE(info(*other, "s", "other").ok());
   now->fetch_add(86400);  // 10 March
-  ASSERT_FALSE(info(*first, "s", "next day"));
+  ASSERT_TRUE(info(*first, "s", "next day").ok());
   first->shutdown();
   other->shutdown();
   EXPECT_EQ(test::read_text_file(log_file("s")), "1741529275\t0\t10\t-\tfirst\n");
@@ -150,7 +156,7 @@ TEST_F(SinkTest, EachRecordGoesToItsOwnSinksFileForTheDay) {
 
 TEST_F(SinkTest, ReleasingTheLastReferenceShutsDown) {
   auto logger = make();
-  ASSERT_FALSE(info(*logger, "s", "kept"));
+  ASSERT_TRUE(info(*logger, "s", "kept").ok());
   logger.reset();
   EXPECT_EQ(test::read_text_file(log_file("s")), "1741529275\t0\t10\t-\tkept\n");
 }
@@ -173,8 +179,8 @@ TEST_F(SinkTest, ConstructionTouchesNothingOnDisk) {
 TEST_F(SinkTest, AQueueTooLargeForMemoryIsAnIoError) {
   config.channel_capacity = std::uint64_t{1} << 58;
   const auto created = Logger::with_overflow(config, OverflowPolicy::Drop);
-  ASSERT_TRUE(std::holds_alternative<LoggerError>(created));
-  EXPECT_TRUE(std::get<LoggerError>(created).is<LoggerError::Io>());
+  ASSERT_FALSE(created.ok());
+  EXPECT_TRUE(created.error().is<LoggerError::Io>()) << created.error();
 }
 
 TEST_F(SinkTest, ManyThreadsLoseNothingAndKeepTheirOwnOrder) {
@@ -187,7 +193,7 @@ TEST_F(SinkTest, ManyThreadsLoseNothingAndKeepTheirOwnOrder) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        ASSERT_FALSE(info(*logger, "s", std::to_string(t) + " " + std::to_string(i)));
+        ASSERT_TRUE(info(*logger, "s", std::to_string(t) + " " + std::to_string(i)).ok());
       }
     });
   }
@@ -233,7 +239,7 @@ TEST_F(StalledWriterTest, AFullQueueDropsAtOnceAndCountsByLevel) {
   int queued = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (queued < 3 && std::chrono::steady_clock::now() < deadline) {
-    if (!info(*logger, "s", "info " + std::to_string(queued))) {
+    if (info(*logger, "s", "info " + std::to_string(queued)).ok()) {
       ++queued;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -242,10 +248,10 @@ TEST_F(StalledWriterTest, AFullQueueDropsAtOnceAndCountsByLevel) {
   ASSERT_EQ(queued, 3);
   const DropCounters before = logger->counters();
   const auto refused = info(*logger, "s", "info refused");
-  ASSERT_TRUE(refused && refused->is<LoggerError::ChannelClosed>());
-  EXPECT_TRUE(logger->log("s", 0, 0, 30, {}, "warn")->is<LoggerError::ChannelClosed>());
-  EXPECT_TRUE(logger->log("s", 0, 0, 0, {}, "debug")->is<LoggerError::ChannelClosed>());
-  EXPECT_TRUE(logger->log("s", 0, 0, 254, {}, "error")->is<LoggerError::ChannelClosed>());
+  ASSERT_TRUE(refused_with<LoggerError::QueueFull>(refused));
+  EXPECT_TRUE(refused_with<LoggerError::QueueFull>(logger->log("s", 0, 0, 30, {}, "warn")));
+  EXPECT_TRUE(refused_with<LoggerError::QueueFull>(logger->log("s", 0, 0, 0, {}, "debug")));
+  EXPECT_TRUE(refused_with<LoggerError::QueueFull>(logger->log("s", 0, 0, 254, {}, "error")));
   const DropCounters after = logger->counters();
   EXPECT_EQ(after.dropped_info - before.dropped_info, 1u);
   EXPECT_EQ(after.dropped_low - before.dropped_low, 1u);
@@ -264,7 +270,7 @@ TEST_F(StalledWriterTest, BlockPolicyWaitsForRoomInsteadOfDropping) {
   std::atomic<int> done{0};
   std::thread producer([&] {
     for (int i = 0; i < 20; ++i) {
-      EXPECT_FALSE(info(*logger, "s", "r" + std::to_string(i)));
+      EXPECT_TRUE(info(*logger, "s", "r" + std::to_string(i)).ok());
       ++done;
     }
   });

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/writer.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velk::logger {
 namespace {
@@ -224,7 +224,7 @@ class WriterLoopTest : public WriterStateTest {
   std::string file = path("src/03-09.log");
 
   static void send(const Sender<WriterMsg>& tx, WriterMsg msg) {
-    ASSERT_EQ(tx.try_send(msg), SendStatus::Sent);
+    ASSERT_EQ(tx.try_send(std::move(msg)), SendStatus::Sent);
   }
   WriterMsg write(const std::string& line) const { return WriteMsg{file, line}; }
 };
@@ -244,17 +244,6 @@ TEST_F(WriterLoopTest, WritesBuffersOutAfterAnIdleIntervalButNotWhileBusy) {
   EXPECT_EQ(file_text(file), "");
   // Once the queue is quiet for the interval, everything is in the file.
   EXPECT_TRUE(eventually_holds(file, expected)) << file_text(file);
-  { auto released = std::move(tx); }
-  writer.join();
-}
-
-TEST_F(WriterLoopTest, AFlushMessageWritesBuffersOutAtOnce) {
-  config.flush_interval_ms = 100000;  // no idle write-out within the test
-  auto [tx, rx] = make_channel<WriterMsg>(100);
-  std::thread writer([&rx = rx, this] { run_writer(rx, config); });
-  send(tx, write("flushed\n"));
-  send(tx, FlushMsg{});
-  EXPECT_TRUE(eventually_holds(file, "flushed\n"));
   { auto released = std::move(tx); }
   writer.join();
 }
@@ -307,15 +296,16 @@ TEST_F(WriterLoopTest, ReportsFailedRecordsOnStandardErrorAndCarriesOn) {
 }
 
 // A lasting fault is reported once, not once per record: a path blocked by a file, and a file
-// on a full device (whose lines fail only when the buffer goes out). Once bytes reach a file
-// again, a returning fault is reported again.
+// on a full device (whose lines fail only when the buffer goes out, at a pause). Once bytes reach
+// a file again, a returning fault is reported again.
 TEST_F(WriterLoopTest, ReportsEachCauseOnceUntilWritingRecovers) {
+  config.flush_interval_ms = 1;  // every pause in the messages writes the buffers out
   write_file(path("blocked"), "not a directory");
   const std::string blocked = path("blocked/03-09.log");
   const std::string full = path("full/03-09.log");
   fs::create_directories(path("full"));
   fs::create_symlink("/dev/full", full);
-  const std::pair<std::string, std::string> flush;  // an empty path stands for a Flush message
+  const std::pair<std::string, std::string> pause;  // an empty path stands for a pause
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> messages;  // path and line
@@ -325,32 +315,40 @@ TEST_F(WriterLoopTest, ReportsEachCauseOnceUntilWritingRecovers) {
       {"lasting faults",
        {{blocked, "1\n"},
         {full, "1\n"},
-        flush,
+        pause,
         {blocked, "2\n"},
         {full, "2\n"},
-        flush,
+        pause,
         {blocked, "3\n"},
-        flush},
+        pause},
        "velk-logger: write failed: Not a directory\n"
        "velk-logger: write failed: No space left on device\n"},
       {"a fault that returns after bytes reached a file",
-       {{blocked, "1\n"}, {blocked, "2\n"}, {file, "kept\n"}, flush, {blocked, "3\n"}},
+       {{blocked, "1\n"}, {blocked, "2\n"}, pause, {blocked, "3\n"}},
        "velk-logger: write failed: Not a directory\n"
        "velk-logger: write failed: Not a directory\n"},
   };
-  for (const Case& c : cases) {
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
     SCOPED_TRACE(c.name);
+    const std::string healthy = path("healthy/" + std::to_string(n) + ".log");
+    std::string healthy_text;
     auto [tx, rx] = make_channel<WriterMsg>(20);
+    testing::internal::CaptureStderr();
+    std::thread writer([&rx = rx, this] { run_writer(rx, config); });
     for (const auto& [to, line] : c.messages) {
-      if (to.empty()) {
-        send(tx, FlushMsg{});
-      } else {
+      if (!to.empty()) {
         send(tx, WriteMsg{to, line});
+        continue;
       }
+      // A line for a healthy file, and a wait until the write-out at the pause put it there: that
+      // write-out has tried every other buffer too.
+      healthy_text += "pause\n";
+      send(tx, WriteMsg{healthy, "pause\n"});
+      EXPECT_TRUE(eventually_holds(healthy, healthy_text)) << file_text(healthy);
     }
     { auto released = std::move(tx); }
-    testing::internal::CaptureStderr();
-    run_writer(rx, config);
+    writer.join();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reported);
   }
 }

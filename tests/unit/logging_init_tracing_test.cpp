@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <thread>
 
-#include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/clock.hpp"
 #include "logger/layout.hpp"
 #include "logging/init_tracing.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velk::logging {
 namespace {
@@ -80,14 +81,24 @@ TEST_F(InitTracingTest, FilterFromTheEnvironment) {
   EXPECT_EQ(file("out").find("debug record"), std::string::npos);
 }
 
-TEST_F(InitTracingTest, ASecondSetUpIsFatal) {
+// The second set-up fails with the diagnostic main ends the process with, and leaves the first
+// one in place.
+TEST_F(InitTracingTest, ASecondSetUpFailsAndKeepsTheFirst) {
   EXPECT_EXIT(
       {
         ::setenv("HOME", dir.path().c_str(), 1);
         init_tracing();
-        init_tracing();
+        try {
+          init_tracing();
+        } catch (const InitTracingError& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::exit(spdlog::default_logger()->name() == "velk_embedder_ui" ? 3 : 4);
+        }
+        std::exit(0);
       },
-      testing::ExitedWithCode(101), "^failed to set global default subscriber");
+      testing::ExitedWithCode(3),
+      "^failed to set global default subscriber: a logger named \"velk_embedder_ui\" is already "
+      "installed\n$");
 }
 
 }  // namespace

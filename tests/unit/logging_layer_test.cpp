@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "integration/support/server_process.hpp"  // TempDir, read_text_file
 #include "logger/layout.hpp"
 #include "logging/log_root.hpp"
 #include "logging/velk_log_layer.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velk::logging {
 namespace {
@@ -33,8 +33,7 @@ class VelkLogLayerTest : public testing::Test {
   std::shared_ptr<logger::Logger> sink = [this] {
     logger::LoggerConfig config;
     config.log_dir = dir.path();
-    return std::get<std::shared_ptr<logger::Logger>>(
-        logger::Logger::with_overflow(config, logger::OverflowPolicy::Drop));
+    return logger::Logger::with_overflow(config, logger::OverflowPolicy::Drop).value();
   }();
   std::shared_ptr<VelkLogLayer> layer = std::make_shared<VelkLogLayer>("velk_embedder_ui", sink);
 
