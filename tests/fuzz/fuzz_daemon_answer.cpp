@@ -2,15 +2,10 @@
 // probe's reading, JSON parsing and compact re-serialisation. A handed-on answer must be valid
 // JSON, written compactly with object keys in ascending order (parsing and writing it again
 // gives the same bytes); a followed redirect must lead to plain HTTP.
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/url/url.hpp>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +16,7 @@
 
 #include "http/daemon_answer.hpp"
 #include "http/probe_redirect.hpp"
+#include "stream_pair.hpp"
 
 namespace {
 
@@ -74,26 +70,15 @@ bool keys_sorted(const std::string& json_text) {
   return nlohmann::json::sax_parse(json_text, &check) && check.sorted;
 }
 
-using Socket = asio::local::stream_protocol::socket;
-
-// The daemon's end writes the input and ends its side of the stream. It runs as a coroutine on
-// the probe's own event loop, which lives as long as the process: no thread and no loop is made
-// per input, which keeps the harness fast.
-asio::awaitable<void> send_answer(Socket& daemon, const std::uint8_t* data, std::size_t size) {
-  co_await asio::async_write(daemon, asio::buffer(data, size), asio::as_tuple(asio::use_awaitable));
-  boost::system::error_code ignored;
-  daemon.shutdown(asio::socket_base::shutdown_send, ignored);
-}
+using velk::fuzz::Socket;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static asio::io_context context(1);
-  Socket probe_end(context);
-  Socket daemon(context);
-  boost::system::error_code ec;
-  asio::local::connect_pair(probe_end, daemon, ec);
-  if (ec) return 0;
+  auto pair = velk::fuzz::make_stream_pair(context);
+  if (!pair) return 0;
+  Socket& probe_end = pair->tested_end;
 
   boost::urls::url current;
   current.set_scheme_id(boost::urls::scheme::http);
@@ -102,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   current.set_path("/health");
 
   velk::http::AnswerOutcome outcome = velk::http::Unreachable{};
-  asio::co_spawn(context, send_answer(daemon, data, size), asio::detached);
+  asio::co_spawn(context, velk::fuzz::send_then_end(pair->input_end, data, size), asio::detached);
   asio::co_spawn(
       context,
       [&]() -> asio::awaitable<void> {

@@ -3,19 +3,12 @@
 // serves the other end until the client's end of stream, and what comes back must be a sequence
 // of well-formed HTTP/1.1 responses, no more of them than requests could have been sent.
 //
-// Client and server run as coroutines on one event loop that lives as long as the process: no
-// thread and no loop is made per input, which keeps the harness fast.
-#include <sys/socket.h>
-
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
@@ -24,22 +17,15 @@
 
 #include "http/connection.hpp"
 #include "http/router.hpp"
+#include "stream_pair.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 namespace bhttp = boost::beast::http;
 
-using Socket = asio::local::stream_protocol::socket;
+using velk::fuzz::Socket;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
-
-// Sends the input, then ends the client's side of the stream (the server may stop reading
-// early, so a failed write ends the sending too).
-asio::awaitable<void> send_all(Socket& client, const std::uint8_t* data, std::size_t size) {
-  co_await asio::async_write(client, asio::buffer(data, size), kNoThrow);
-  boost::system::error_code ignored;
-  client.shutdown(asio::socket_base::shutdown_send, ignored);
-}
 
 // Reads everything the server end sends until it closes.
 asio::awaitable<void> receive_all(Socket& client, std::string& out) {
@@ -92,15 +78,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto router = velk::http::build_route_table();
   static asio::io_context context(1);
-  Socket client(context);
-  Socket server(context);
-  boost::system::error_code ec;
-  asio::local::connect_pair(client, server, ec);
-  if (ec) return 0;
+  auto pair = velk::fuzz::make_stream_pair(context);
+  if (!pair) return 0;
+  Socket& client = pair->input_end;
   std::string received;
-  asio::co_spawn(context, send_all(client, data, size), asio::detached);
+  asio::co_spawn(context, velk::fuzz::send_then_end(client, data, size), asio::detached);
   asio::co_spawn(context, receive_all(client, received), asio::detached);
-  asio::co_spawn(context, velk::http::serve_connection(std::move(server), router), asio::detached);
+  asio::co_spawn(context, velk::http::serve_connection(std::move(pair->tested_end), router), asio::detached);
   // Returns once the connection has ended and the client has read its end of stream: a
   // connection that never ends is a hang, which libFuzzer reports as a time-out.
   context.run();
