@@ -46,7 +46,7 @@ asio::awaitable<boost::system::error_code> Connection::read_request(RequestHeadP
 
 asio::awaitable<boost::system::error_code> Connection::write_response(const Response& response,
                                                                       Framing framing) {
-  co_return co_await send_response(socket_, response, framing, head_buffer_);
+  return send_response(socket_, response, framing, head_buffer_);
 }
 
 ClientGone Connection::client_gone() {

@@ -99,8 +99,9 @@ TEST(ConnectionTest, RequestsArrivingInPiecesAreAnsweredInOrder) {
 // buffer: the writes stop part-way through a run and go on from there once the reader drains it.
 TEST(ConnectionTest, GatheredAnswerLargerThanTheSocketBufferArrivesIntact) {
   const std::string prefix = "/" + std::string(150000, 'a') + "<&>";
-  const std::string expected =
-      run_to_end(velk::http::index_handler({.forwarded_prefix = prefix})).body_string();
+  velk::http::Request request;
+  request.forwarded_prefix = prefix;
+  const std::string expected = run_to_end(velk::http::index_handler(request)).body_string();
   ASSERT_GT(expected.size(), 300000u);
 
   ServedConnection connection(16 * 1024);

@@ -43,7 +43,9 @@ TEST(IndexHandlerTest, BasePathAtBothInsertionPoints) {
   for (const Case& c : {Case{"", ""}, Case{"/apps/embedder/", "/apps/embedder"},
                         Case{"a<b>\"c'", "a&lt;b&gt;&quot;c&#x27;"}}) {
     SCOPED_TRACE(c.forwarded_prefix);
-    const Response r = run_to_end(velk::http::index_handler({.forwarded_prefix = c.forwarded_prefix}));
+    velk::http::Request request;
+    request.forwarded_prefix = c.forwarded_prefix;
+    const Response r = run_to_end(velk::http::index_handler(request));
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(header(r, "content-type"), "text/html; charset=utf-8");
     EXPECT_EQ(r.headers.size(), 1u);
