@@ -18,7 +18,7 @@
 #include "http/connection.hpp"
 #include "http/handlers.hpp"
 #include "http/router.hpp"
-#include "unit/support/run_to_end.hpp"
+#include "support/run_to_end.hpp"
 
 namespace {
 

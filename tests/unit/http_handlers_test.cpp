@@ -6,7 +6,7 @@
 #include "http/assets.hpp"
 #include "http/handlers.hpp"
 #include "http/html_escape.hpp"
-#include "unit/support/run_to_end.hpp"
+#include "support/run_to_end.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "http/router.hpp"
-#include "unit/support/run_to_end.hpp"
+#include "support/run_to_end.hpp"
 
 namespace {
 
