@@ -9,8 +9,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,17 +37,21 @@ asio::awaitable<void> receive_all(Socket& client, std::string& out) {
   }
 }
 
-// Parses one response at the front of `bytes` (its head only when `head_only`); the number of
-// bytes it takes, 0 when it is malformed or cut short.
+// Parses one response's head at the front of `bytes` and returns the length of the response:
+// its head alone when `head_only`, else its head and the body the head frames. 0 when the head is
+// malformed or the bytes are cut short. Bodies are stepped over, not copied: a pipelined input
+// can ask for thousands of pages, and copying each one made the harness far slower.
 std::size_t parse_response(std::string_view bytes, bool head_only) {
-  bhttp::response_parser<bhttp::string_body> parser;
-  parser.body_limit(boost::none);
-  parser.skip(head_only);
-  parser.eager(true);
+  bhttp::response_parser<bhttp::empty_body> parser;
+  parser.eager(false);  // stop once the head is parsed
   boost::beast::error_code ec;
-  const std::size_t used = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
-  if (ec || !parser.is_done()) return 0;
-  return used;
+  const std::size_t head = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+  if (ec || !parser.is_header_done() || parser.chunked()) return 0;
+  if (head_only || parser.is_done()) return head;  // is_done: a status that has no body
+  // Without a content-length the body runs to the end of the stream.
+  const std::uint64_t body = parser.content_length().value_or(bytes.size() - head);
+  if (body > bytes.size() - head) return 0;
+  return head + static_cast<std::size_t>(body);
 }
 
 // Parses `bytes` as consecutive responses and aborts on a malformed one; returns how many. An
@@ -81,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto pair = velk::fuzz::make_stream_pair(context);
   if (!pair) return 0;
   Socket& client = pair->input_end;
-  std::string received;
+  static std::string received;  // its capacity is kept from input to input
+  received.clear();
   asio::co_spawn(context, velk::fuzz::send_then_end(client, data, size), asio::detached);
   asio::co_spawn(context, receive_all(client, received), asio::detached);
   asio::co_spawn(context, velk::http::serve_connection(std::move(pair->tested_end), router), asio::detached);
