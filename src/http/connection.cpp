@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <exception>
 
 #include "http/request_reader.hpp"
@@ -33,15 +32,7 @@ Connection::Connection(Socket socket) : socket_(std::move(socket)) {
 }
 
 asio::awaitable<boost::system::error_code> Connection::read_request(RequestHeadParser& parser) {
-  if (client_finished_) {
-    // Only requests already in the buffer are left. A read past the end of stream returns at
-    // once, so this direct read cannot wait; one through the event loop would wait for a
-    // readiness event the reactor has already delivered, and hold the connection open for good.
-    boost::system::error_code ec;
-    bhttp::read(socket_, read_buffer_, parser, ec);
-    co_return ec;
-  }
-  co_return co_await http::read_request(socket_, read_buffer_, parser);
+  return http::read_request(socket_, read_buffer_, parser, client_finished_);
 }
 
 asio::awaitable<boost::system::error_code> Connection::write_response(const Response& response,
