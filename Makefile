@@ -8,7 +8,7 @@ PRESET ?= release
 PREFIX ?= /usr/local
 BIN := build/$(PRESET)/src/host/velk_embedder_ui
 
-.PHONY: all deps build run install package test check format-check lint-js test-unit test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
+.PHONY: all deps build run install package test check format-check lint-js test-page test-unit test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
 
 all: build
 
@@ -36,10 +36,14 @@ package: build
 # browser tests, the Debian package's test, then the unit and integration tests under
 # AddressSanitizer + UBSan, the logger tests under ThreadSanitizer, and a short run of every fuzzing
 # harness.
-test: format-check lint-js check test-package test-asan test-tsan test-fuzz
+test: format-check lint-js test-page check test-package test-asan test-tsan test-fuzz
 
 # The quick loop: release build, unit + integration tests, browser tests.
 check: test-unit test-e2e
+
+# The page's pure figures (no DOM), loaded into Node without a browser.
+test-page: deps
+	@node --test tests/page/
 
 test-unit: build
 	@ctest --preset $(PRESET) -j2
