@@ -39,7 +39,7 @@ function apiHistoryItem(entry, index) {
   const shown =
     entry.params.length > API_HISTORY_PARAMS_SHOWN ? `${entry.params.slice(0, API_HISTORY_PARAMS_SHOWN)}…` : entry.params;
   const params = makeElement('code', 'api-history-params text-body text-truncate', shown);
-  const load = makeElement('button', 'btn btn-sm btn-outline-primary py-0 ms-auto', 'Load');
+  const load = makeElement('button', 'api-history-load btn btn-sm btn-outline-primary py-0 ms-auto', 'Load');
   load.type = 'button';
   load.setAttribute('aria-describedby', summary.id);
   load.addEventListener('click', () => apiConsoleLoad(entry.method, entry.params));
