@@ -37,7 +37,9 @@ function apiHistoryItem(entry, index) {
     makeElement('span', 'text-body-secondary', `${Math.round(entry.ms)} ms`),
   );
   const shown =
-    entry.params.length > API_HISTORY_PARAMS_SHOWN ? `${entry.params.slice(0, API_HISTORY_PARAMS_SHOWN)}…` : entry.params;
+    entry.params.length > API_HISTORY_PARAMS_SHOWN
+      ? `${entry.params.slice(0, API_HISTORY_PARAMS_SHOWN)}…`
+      : entry.params;
   const params = makeElement('code', 'api-history-params text-body text-truncate', shown);
   const load = makeElement('button', 'api-history-load btn btn-sm btn-outline-primary py-0 ms-auto', 'Load');
   load.type = 'button';

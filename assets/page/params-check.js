@@ -67,7 +67,8 @@ function paramsCheckValue(schema, value, path, problems) {
       if (!Object.hasOwn(value, name)) problems.push(`${path}.${paramsCheckName(name)}: required`);
     }
     for (const [name, member] of Object.entries(schema.properties ?? {})) {
-      if (Object.hasOwn(value, name)) paramsCheckValue(member, value[name], `${path}.${paramsCheckName(name)}`, problems);
+      if (Object.hasOwn(value, name))
+        paramsCheckValue(member, value[name], `${path}.${paramsCheckName(name)}`, problems);
     }
   }
 }
@@ -105,7 +106,8 @@ function paramsCheckPositional(reference, method, params, problems) {
     problems.push(`params: too many, ${method.name} takes ${takes}, got ${params.length}`);
   }
   method.params.forEach((param, index) => {
-    if (index < params.length) paramsCheckValue(paramsCheckSchema(reference, param), params[index], param.name, problems);
+    if (index < params.length)
+      paramsCheckValue(paramsCheckSchema(reference, param), params[index], param.name, problems);
     else if (!paramsCheckOptional(param)) problems.push(`${param.name}: required`);
   });
 }

@@ -18,7 +18,11 @@ describe('API console checks', () => {
       ['namespace.create', '["ns"]', ['quality: required']],
       ['vectors.get', '["v1", "default", 1]', ['params: too many, vectors.get takes at most 2, got 3']],
       ['index.add', '[[{"id": "1"}], "default"]', ['docs[0].text: required']],
-      ['kvs.get', '{"namespace": "default", "key": "k", "nmae": 1}', ['nmae: unknown parameter (kvs.get takes namespace, key)']],
+      [
+        'kvs.get',
+        '{"namespace": "default", "key": "k", "nmae": 1}',
+        ['nmae: unknown parameter (kvs.get takes namespace, key)'],
+      ],
       ['logs.get', '[{"limit": "20"}]', ['limit: must be an integer']],
       ['rerank', '["q", [{"id": 1, "text": "t"}], 2.5]', ['docs[0].id: must be a string', 'top_k: must be an integer']],
     ];
@@ -36,7 +40,10 @@ describe('API console checks', () => {
       await ui.card.getByRole('button', { name: 'Try it' }).click();
     }
     const methods = new Set(cases.map(([method]) => method));
-    assert.deepEqual((await stack.daemon.calls()).filter((c) => methods.has(c.method)), []);
+    assert.deepEqual(
+      (await stack.daemon.calls()).filter((c) => methods.has(c.method)),
+      [],
+    );
 
     // Many faults: the first ten are listed, the rest counted.
     const add = await openConsole(page, 'index.add');

@@ -61,14 +61,19 @@ describe('Copy as curl', () => {
   it('shows the command in a text box where the clipboard cannot be written', async () => {
     const page = await openDocs(stack);
     await page.evaluate(() => {
-      navigator.clipboard.writeText = () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));
+      navigator.clipboard.writeText = () =>
+        Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));
     });
     const ui = await openConsole(page, 'index.count');
     await ui.editor.fill(JSON.stringify([NASTY]));
     await ui.copyCurl.click();
     const box = ui.card.getByLabel('The clipboard is not available here. Copy the command:');
     await box.waitFor();
-    assert.ok(await box.evaluate((e) => document.activeElement === e && e.selectionStart === 0 && e.selectionEnd === e.value.length));
+    assert.ok(
+      await box.evaluate(
+        (e) => document.activeElement === e && e.selectionStart === 0 && e.selectionEnd === e.value.length,
+      ),
+    );
     await runInShell(await box.inputValue());
     await sendAndWait(ui);
     const [byCurl, byConsole] = await stack.daemon.calls('index.count');

@@ -22,7 +22,14 @@ async function openHistory(page) {
 
 const storedHistory = (page) => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), HISTORY_KEY);
 
-const entry = (i, extra = {}) => ({ method: 'info', params: `[${i}]`, at: Date.UTC(2026, 0, 1, 0, 0, i), ms: i, ok: true, ...extra });
+const entry = (i, extra = {}) => ({
+  method: 'info',
+  params: `[${i}]`,
+  at: Date.UTC(2026, 0, 1, 0, 0, i),
+  ms: i,
+  ok: true,
+  ...extra,
+});
 
 describe('API console history', () => {
   it('keeps the calls sent across a reload, newest first, and loads one back without sending it', async () => {

@@ -33,7 +33,9 @@ const NASTY = [
 describe('shellQuote', () => {
   for (const text of NASTY) {
     it(`keeps ${JSON.stringify(text)}`, () => {
-      const out = execFileSync('/bin/sh', ['-c', `printf '%s' ${shellQuote(text)}`], { env: { PATH: process.env.PATH } });
+      const out = execFileSync('/bin/sh', ['-c', `printf '%s' ${shellQuote(text)}`], {
+        env: { PATH: process.env.PATH },
+      });
       assert.equal(out.toString('utf8'), text);
     });
   }

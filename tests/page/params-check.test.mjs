@@ -33,7 +33,12 @@ describe('checkParams', () => {
       ['v1', 'default', true],
       ['params: too many, vectors.get takes at most 2, got 3'],
     ],
-    ['an object for positional params', 'index.count', { namespace: 'x' }, ['params: must be an array of positional parameters']],
+    [
+      'an object for positional params',
+      'index.count',
+      { namespace: 'x' },
+      ['params: must be an array of positional parameters'],
+    ],
     ['a missing required member', 'index.add', [[{ id: '1' }]], ['docs[0].text: required']],
     [
       'members of the wrong type, in several items',
@@ -41,7 +46,12 @@ describe('checkParams', () => {
       ['q', [{ id: '1', text: 't' }, { id: 2, text: ['t'] }, 'doc']],
       ['docs[1].id: must be a string', 'docs[1].text: must be a string', 'docs[2]: must be an object'],
     ],
-    ['an optional member of the wrong type', 'vectors.add', [[{ id: 'v', vector: [1], text: 5 }]], ['entries[0].text: must be a string']],
+    [
+      'an optional member of the wrong type',
+      'vectors.add',
+      [[{ id: 'v', vector: [1], text: 5 }]],
+      ['entries[0].text: must be a string'],
+    ],
     ['an item member not in the schema is allowed', 'index.add', [[{ id: '1', text: 't', extra: 1 }]], []],
     ['any value for "any"', 'kvs.set', { namespace: 'n', key: 'k', value: null }, []],
     ['a missing named parameter', 'kvs.set', { namespace: 'n', value: 1 }, ['key: required']],
@@ -66,10 +76,12 @@ describe('checkParams', () => {
     ['two logs objects', 'logs.get', [{}, {}], ['params: too many, logs.get takes one object, got 2']],
     ['not an object for the logs object', 'logs.get', [20], ['params[0]: must be an object']],
     ['a bare object for the logs methods', 'logs.get', { limit: 1 }, ['params: must be an array holding one object']],
-    ['an inherited name is not a member', 'kvs.get', JSON.parse('{"namespace":"n","__proto__":{"key":"k"}}'), [
-      'key: required',
-      '__proto__: unknown parameter (kvs.get takes namespace, key)',
-    ]],
+    [
+      'an inherited name is not a member',
+      'kvs.get',
+      JSON.parse('{"namespace":"n","__proto__":{"key":"k"}}'),
+      ['key: required', '__proto__: unknown parameter (kvs.get takes namespace, key)'],
+    ],
   ];
   for (const [name, method, params, expected] of cases) {
     it(name, () => assert.deepEqual(check(method, params), expected));
@@ -204,7 +216,11 @@ describe('checkParams agrees with ajv', () => {
       for (const params of generatedParams(methods.get(method.name), random(count + method.name.length))) {
         const problems = check(method.name, params);
         const valid = validate(params);
-        assert.equal(problems.length === 0, valid, `${JSON.stringify(params)}: ${problems.join('; ') || 'no problems'}`);
+        assert.equal(
+          problems.length === 0,
+          valid,
+          `${JSON.stringify(params)}: ${problems.join('; ') || 'no problems'}`,
+        );
         count += 1;
       }
       assert.ok(count > 100, `${count} cases`);
