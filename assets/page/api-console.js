@@ -98,6 +98,21 @@ function addApiConsole(method, header, body) {
   editor.setAttribute('aria-describedby', ids.error);
   const error = makeElement('div', 'invalid-feedback');
   error.id = ids.error;
+  const { actions, ...controls } = apiConsoleActions();
+  const curl = apiConsoleCurlBox(ids.curl);
+  const result = makeElement('div', 'api-console-result mt-2');
+  result.setAttribute('aria-live', 'polite');
+  panel.append(label, editor, error, actions, curl.box, result);
+  body.append(panel);
+
+  const ui = { method, panel, toggle, editor, error, curl, result, ...controls, confirmed: false, asTyped: false };
+  API_CONSOLES.set(method.name, ui);
+  apiConsoleBind(ui);
+}
+
+// The row under the editor: "Send", "Send as typed" (shown when the params do not fit), the
+// confirmation of a write, and "Copy as curl" with the line that says it copied.
+function apiConsoleActions() {
   const actions = makeElement('div', 'd-flex flex-wrap align-items-center gap-2 mt-2');
   const send = apiConsoleButton('btn btn-sm btn-primary', 'Send', 'bi-send');
   const sendAsTyped = apiConsoleButton('btn btn-sm btn-outline-danger d-none', 'Send as typed');
@@ -108,45 +123,29 @@ function addApiConsole(method, header, body) {
   const copied = makeElement('span', 'small text-body-secondary');
   copied.setAttribute('role', 'status');
   actions.append(send, sendAsTyped, confirm, copied, copyCurl);
-  const curl = apiConsoleCurlBox(ids.curl);
-  const result = makeElement('div', 'api-console-result mt-2');
-  result.setAttribute('aria-live', 'polite');
-  panel.append(label, editor, error, actions, curl.box, result);
-  body.append(panel);
+  return { actions, send, sendAsTyped, confirm, sendAnyway, copyCurl, copied };
+}
 
-  const ui = {
-    method,
-    panel,
-    toggle,
-    editor,
-    error,
-    send,
-    sendAsTyped,
-    confirm,
-    sendAnyway,
-    copied,
-    curl,
-    result,
-    confirmed: false,
-    asTyped: false,
-  };
-  API_CONSOLES.set(method.name, ui);
-  toggle.addEventListener('click', () => {
-    const opening = panel.classList.contains('d-none');
+function apiConsoleBind(ui) {
+  ui.toggle.addEventListener('click', () => {
+    const opening = ui.panel.classList.contains('d-none');
     apiConsoleShowPanel(ui, opening);
     if (!opening) return;
     apiConsoleFill(ui);
-    editor.focus();
+    ui.editor.focus();
   });
-  send.addEventListener('click', () => apiConsoleSend(ui));
-  sendAsTyped.addEventListener('click', () => apiConsoleSend(ui, { asTyped: true }));
-  sendAnyway.addEventListener('click', () => apiConsoleSend(ui, { confirmed: true }));
-  copyCurl.addEventListener('click', () => apiConsoleCopyCurl(ui));
-  // "Send as typed" covers the text it was pressed for; an edit is checked again.
-  editor.addEventListener('input', () => {
+  ui.send.addEventListener('click', () => apiConsoleSend(ui));
+  ui.sendAsTyped.addEventListener('click', () => apiConsoleSend(ui, { asTyped: true }));
+  ui.sendAnyway.addEventListener('click', () => apiConsoleSend(ui, { confirmed: true }));
+  ui.copyCurl.addEventListener('click', () => apiConsoleCopyCurl(ui));
+  // "Send as typed" and a copied command cover the text they were made from; an edit is checked
+  // again and copied again.
+  ui.editor.addEventListener('input', () => {
     ui.asTyped = false;
+    ui.copied.textContent = '';
+    ui.curl.box.classList.add('d-none');
   });
-  editor.addEventListener('keydown', (event) => {
+  ui.editor.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey)) return;
     event.preventDefault();
     apiConsoleSend(ui);
