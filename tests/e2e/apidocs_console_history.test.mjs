@@ -3,7 +3,6 @@
 // 50-entry limit; and whatever storage holds under the history's key shown as text or left out.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { assertNotPwned, hostileStrings, withStack } from './lib/stack.mjs';
 import { consoleOf, historyShown, openConsole, openDocs, sendAndWait } from './apidocs_page.mjs';
 
@@ -61,7 +60,10 @@ describe('API console history', () => {
     assert.ok(Date.parse(shown[0].at) >= Date.parse(shown[2].at));
 
     // "Load" opens the method's card with those params; nothing goes out.
-    const sent = (await stack.daemon.calls('index.count')).length;
+    const rpcMethods = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/rpc')) rpcMethods.push(JSON.parse(request.postData()).method);
+    });
     const load = page.locator('#api-history-list > li').nth(1).getByRole('button', { name: 'Load' });
     await load.focus();
     await page.keyboard.press('Enter');
@@ -70,8 +72,9 @@ describe('API console history', () => {
     assert.equal(await ui.editor.inputValue(), '["notes"]');
     assert.ok(await ui.editor.evaluate((e) => document.activeElement === e), 'the editor has the focus');
     assert.equal(await ui.card.getByRole('button', { name: 'Try it' }).getAttribute('aria-expanded'), 'true');
-    await sleep(500);
-    assert.equal((await stack.daemon.calls('index.count')).length, sent, 'Load sends nothing');
+    // A request the page starts after Load is reported after any Load would have started.
+    await page.evaluate(() => fetch('health'));
+    assert.ok(!rpcMethods.includes('index.count'), 'Load sends nothing');
 
     // A loaded call can be edited and sent; it goes on top of the open history.
     await ui.editor.fill('["default"]');
