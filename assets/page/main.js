@@ -7,6 +7,14 @@
 // unescaped by the browser, so a prefix holding "&", "<", ">" or quotes still reaches the server.
 const API_URL = new URL(document.baseURI).pathname.replace(/\/$/, '');
 
+// The daemon's endpoint as the page calls it, and the body of one call. The API console's "Copy as
+// curl" builds its command from the same two, so the command sends what the page would.
+const RPC_PATH = API_URL + '/rpc';
+
+function rpcRequestBody(id, method, params) {
+  return JSON.stringify({ jsonrpc: '2.0', id, method, params });
+}
+
 // JSON-RPC id counter, shared by every call of the page and never reset.
 let requestId = 1;
 
@@ -21,10 +29,10 @@ async function rpcCall(method, params = [], timeout = 60000) {
   const timer = setTimeout(() => controller.abort(), timeout);
   const id = requestId++;
   try {
-    const response = await fetch(API_URL + '/rpc', {
+    const response = await fetch(RPC_PATH, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ jsonrpc: '2.0', id, method, params }),
+      body: rpcRequestBody(id, method, params),
       signal: controller.signal,
     });
     clearTimeout(timer);

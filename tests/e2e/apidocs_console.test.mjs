@@ -4,45 +4,14 @@
 // params last sent in this session).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNotPwned, hostileString, withStack, openDashboard, tabShown } from './lib/stack.mjs';
+import { assertNotPwned, hostileString, withStack } from './lib/stack.mjs';
+import { openConsole, openDocs } from './apidocs_page.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
-// The Docs tab, once the namespace selector is filled: the console's example namespace is known.
-function openDocs() {
-  return openDashboard(stack, '#/docs', {
-    ready: async (page) => {
-      await tabShown('docs')(page);
-      await page.waitForFunction(() => document.querySelectorAll('#namespace-select option').length > 1);
-    },
-  });
-}
-
-// Opens a method's section and its console; returns locators for the card's parts.
-async function openConsole(page, method) {
-  const card = page
-    .locator('#api-accordion .card')
-    .filter({ has: page.locator(`.card-header > code:text-is("${method}")`) });
-  const section = card.locator('xpath=ancestor::div[contains(@class,"accordion-collapse")]');
-  if (!(await section.evaluate((s) => s.classList.contains('show')))) {
-    await page.click(`[data-bs-target="#${await section.getAttribute('id')}"]`);
-    await section.locator('xpath=self::*[contains(@class,"show")]').waitFor();
-  }
-  await card.getByRole('button', { name: 'Try it' }).click();
-  return {
-    card,
-    editor: card.getByLabel('Params'),
-    send: card.getByRole('button', { name: 'Send', exact: true }),
-    sendAnyway: card.getByRole('button', { name: 'Send anyway' }),
-    output: card.locator('pre.api-console-output'),
-    error: card.locator('.api-console-result .alert-danger'),
-    time: card.locator('.api-console-time'),
-  };
-}
-
 describe('API console', () => {
   it('sends a read method with the card example and shows the time and the result as JSON', async () => {
-    const page = await openDocs();
+    const page = await openDocs(stack);
     const ui = await openConsole(page, 'namespace.list');
     assert.equal(await ui.editor.inputValue(), '[]');
     assert.ok(await ui.editor.evaluate((e) => document.activeElement === e), 'the editor has the focus');
@@ -63,7 +32,7 @@ describe('API console', () => {
   });
 
   it('asks inside the card before the first write, then sends the edited params', async () => {
-    const page = await openDocs();
+    const page = await openDocs(stack);
     const ui = await openConsole(page, 'namespace.create');
     assert.equal(await ui.card.locator('.card-header .badge').textContent(), 'writes');
     assert.equal(await ui.editor.inputValue(), '["my-ns",3]');
@@ -106,7 +75,7 @@ describe('API console', () => {
   });
 
   it('refuses params that are not a JSON array or object and sends nothing', async () => {
-    const page = await openDocs();
+    const page = await openDocs(stack);
     const ui = await openConsole(page, 'index.count');
     const cases = [
       ['["default"', /^Invalid JSON: /],
@@ -137,7 +106,7 @@ describe('API console', () => {
   });
 
   it('shows a daemon error in red and a hostile result as text', async () => {
-    const page = await openDocs();
+    const page = await openDocs(stack);
     const ui = await openConsole(page, 'index.get');
     await ui.send.click();
     await ui.error.waitFor();
@@ -163,7 +132,7 @@ describe('API console', () => {
   });
 
   it('offers the current namespace in the example and keeps the params last sent for the session', async () => {
-    const page = await openDocs();
+    const page = await openDocs(stack);
     await page.selectOption('#namespace-select', 'notes');
     const kvs = await openConsole(page, 'kvs.get');
     assert.deepEqual(JSON.parse(await kvs.editor.inputValue()), { namespace: 'notes', key: 'config.db.host' });

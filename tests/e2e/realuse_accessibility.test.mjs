@@ -71,6 +71,38 @@ const VIEWS = [
     },
   },
   {
+    name: 'API console with its checks, the curl text box and the history open',
+    tab: 'docs',
+    prepare: async (page) => {
+      // The row above may have left the section open on the shared page.
+      if ((await page.locator('#collapse-namespace.show').count()) === 0) {
+        await page.click('[data-bs-target="#collapse-namespace"]');
+        await page.locator('#collapse-namespace.show').waitFor();
+      }
+      const card = page
+        .locator('#api-accordion .card')
+        .filter({ has: page.locator('.card-header > code:text-is("namespace.create")') });
+      await card.getByRole('button', { name: 'Try it' }).click();
+      // Params that do not fit: the faults under the editor and "Send as typed".
+      await card.getByLabel('Params').fill('["ns", "3", 4]');
+      await card.getByRole('button', { name: 'Send', exact: true }).click();
+      await card.getByRole('button', { name: 'Send as typed' }).waitFor();
+      // The text box of a command the clipboard refused.
+      await page.evaluate(() => {
+        navigator.clipboard.writeText = () => Promise.reject(new DOMException('denied', 'NotAllowedError'));
+      });
+      await card.getByRole('button', { name: 'Copy as curl' }).click();
+      await card.locator('textarea[readonly]').waitFor();
+      // The history of both outcomes.
+      await page.evaluate(() => {
+        apiHistoryRecord({ method: 'namespace.list', params: '[]', at: Date.now(), ms: 12, ok: true });
+        apiHistoryRecord({ method: 'index.get', params: '["doc-id"]', at: Date.now(), ms: 3, ok: false });
+      });
+      await page.getByRole('button', { name: 'History', exact: true }).click();
+      await page.locator('#api-history-list > li').nth(1).waitFor();
+    },
+  },
+  {
     name: 'operation log with every status',
     tab: 'logs',
     model: { logs: LOGS },
