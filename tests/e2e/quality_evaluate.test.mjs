@@ -107,7 +107,8 @@ describe('Evaluate tab', () => {
       new Set(calls.map((c) => JSON.stringify(c.params.slice(1)))),
       new Set(['[10,"alpha",false]', '[10,"alpha",true]', '[10,"beta",false]', '[10,"beta",true]']),
     );
-    assert.equal(await page.getAttribute('#evaluate-progress', 'aria-valuenow'), '8');
+    const progress = page.getByRole('progressbar', { name: 'Evaluation progress' });
+    assert.equal(await progress.getAttribute('aria-valuenow'), '8');
     assert.equal(await page.textContent('#evaluate-progress-text'), '8 of 8 searches');
 
     // A query's hits, on demand, with the relevant ones marked and the ones not found named.
