@@ -10,7 +10,7 @@
 
 // The ids of a list of hits as text, in order; a hit without an id reads "".
 function hitIds(hits) {
-  return hits.map((hit) => (hit === null || typeof hit !== 'object' || hit.id == null ? '' : String(hit.id)));
+  return hits.map((hit) => String(hit?.id ?? ''));
 }
 
 // Rank (from 1) of each id at its first position in `ids`.
