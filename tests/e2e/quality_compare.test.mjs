@@ -3,27 +3,11 @@
 // alone, hostile answers shown as text, and the whole form worked by keyboard.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { QUERY, RANKED_MODEL as MODEL } from './quality_page.mjs';
 import { assertNotPwned, hostileString, openDashboard, tabShown, withStack } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
-// Two namespaces whose documents hold the first n words of QUERY, so the daemon ranks them by n:
-// alpha answers p q r s t, beta answers r p u q s, whatever the reranker does.
-const QUERY = 'alpha bravo charlie delta echo foxtrot';
-const docs = (ids) =>
-  ids.map((id, i) => ({
-    id,
-    text: `${QUERY.split(' ')
-      .slice(0, 6 - i)
-      .join(' ')} and more words`,
-  }));
-const MODEL = {
-  namespaces: [
-    { name: 'default', quality: 1, docs: [], kv: {} },
-    { name: 'alpha', quality: 1, docs: docs(['p', 'q', 'r', 's', 't']), kv: {} },
-    { name: 'beta', quality: 1, docs: docs(['r', 'p', 'u', 'q', 's']), kv: {} },
-  ],
-};
 const ADDRESS = `#/compare?q=${QUERY.replaceAll(' ', '+')}&k=10&a=alpha&ra=0&b=beta&rb=1`;
 
 // What the results area shows: per column its heading, latency and hits as "rank id relation".

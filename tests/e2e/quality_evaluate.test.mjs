@@ -5,27 +5,10 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
+import { QUERY, RANKED_MODEL as MODEL } from './quality_page.mjs';
 import { assertNotPwned, hostileString, openDashboard, tabShown, waitUntil, withStack } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
-
-// Documents holding the first n words of QUERY, so the daemon ranks them by n, with or without its
-// reranker: alpha answers p q r s t, beta answers r p u q s.
-const QUERY = 'alpha bravo charlie delta echo foxtrot';
-const docs = (ids) =>
-  ids.map((id, i) => ({
-    id,
-    text: `${QUERY.split(' ')
-      .slice(0, 6 - i)
-      .join(' ')} and more words`,
-  }));
-const MODEL = {
-  namespaces: [
-    { name: 'default', quality: 1, docs: [], kv: {} },
-    { name: 'alpha', quality: 1, docs: docs(['p', 'q', 'r', 's', 't']), kv: {} },
-    { name: 'beta', quality: 1, docs: docs(['r', 'p', 'u', 'q', 's']), kv: {} },
-  ],
-};
 
 // Line 1 judges q and u; line 3 grades r 2 and p 1. Lines 2 and 4 are bad.
 const QUERY_SET = [
