@@ -126,12 +126,7 @@ async function loadQuerySetFile(input, textarea) {
 async function evaluationOutcome(run, query, setup) {
   try {
     const { hits, ids, ms } = await timedSearch(query.query, run.k, setup.namespace, setup.rerank);
-    return {
-      hits: hits.slice(0, run.k),
-      ids: ids.slice(0, run.k),
-      ms,
-      figures: queryFigures(ids, query.grades, run.k),
-    };
+    return { hits, ids, ms, figures: queryFigures(ids, query.grades, run.k) };
   } catch (error) {
     return { error: workErrorMessage(error) };
   }

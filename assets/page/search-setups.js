@@ -14,13 +14,16 @@ function setupTopK(value) {
   return SETUP_TOP_K_CHOICES.includes(k) ? k : 10;
 }
 
-// One search, timed from the request until its answer has been read. Resolves { hits, ids, ms }.
+// One search, timed from the request until its answer has been read. Resolves { hits, ids, ms }
+// with at most topK hits: a daemon that answers with more is cut to what was asked for, so every
+// figure stands on the same depth.
 async function timedSearch(query, topK, namespace, rerank) {
   const started = performance.now();
   const result = await rpcCall('search', [query, topK, namespace, rerank]);
   const ms = performance.now() - started;
-  const hits = result?.hits ?? [];
-  if (!Array.isArray(hits)) throw new Error('The answer holds no list of hits');
+  const answered = result?.hits ?? [];
+  if (!Array.isArray(answered)) throw new Error('The answer holds no list of hits');
+  const hits = answered.slice(0, topK);
   return { hits, ids: hitIds(hits), ms };
 }
 
@@ -34,9 +37,11 @@ async function listNamespaceNames() {
 // The start of a hit's text, for a one-line view of it.
 const HIT_TEXT_START_LENGTH = 140;
 
+// Cut by characters, not UTF-16 units, so that no emoji or other astral character is split.
 function hitTextStart(text) {
-  const whole = displayText(text);
-  return whole.length > HIT_TEXT_START_LENGTH ? `${whole.slice(0, HIT_TEXT_START_LENGTH - 1)}\u2026` : whole;
+  const characters = Array.from(displayText(text));
+  if (characters.length <= HIT_TEXT_START_LENGTH) return characters.join('');
+  return `${characters.slice(0, HIT_TEXT_START_LENGTH - 1).join('')}\u2026`;
 }
 
 // One hit as a list item: its rank, id and score, then `extra` (nodes: relation words, relevance

@@ -154,6 +154,37 @@ describe('Compare tab', () => {
     assert.equal((await stack.daemon.calls('search'))[0].params[1], 10);
   });
 
+  it('cuts an answer longer than top K, shows the start of long texts, and reports a malformed answer', async () => {
+    const long = `${'\u{1F600}'.repeat(139)}tail`;
+    const hits = Array.from({ length: 7 }, (_, i) => ({
+      id: `d${i}`,
+      score: 1 - i / 10,
+      text: i === 0 ? long : 'short',
+    }));
+    await stack.daemon.override('search', { result: { hits } }, { times: 2 });
+    const page = await openCompare(`#/compare?q=${QUERY}&k=5`);
+    const shown = await waitForComparison(page);
+    // The same five hits on both sides: identical lists.
+    assert.equal(shown.summary, 'Overlap 5 of 5 · Jaccard 1.00 · RBO 1.00');
+    assert.deepEqual(
+      shown.columns.map((c) => c.hits.length),
+      [5, 5],
+    );
+    assert.ok(shown.columns[0].hits.every((hit) => hit.endsWith('same rank')));
+    const start = await page.locator('#compare-results li .text-muted').first().textContent();
+    assert.equal(start, `${'\u{1F600}'.repeat(139)}\u2026`);
+
+    await stack.daemon.override('search', { result: { hits: 'none' } }, { times: 2 });
+    await page.click('#compare-form button[type="submit"]');
+    await page.locator('#compare-results .alert-danger >> nth=1').waitFor();
+    const failed = await shownComparison(page);
+    assert.equal(failed.summary, 'No overlap figures: both sides failed.');
+    assert.deepEqual(
+      failed.columns.map((c) => c.error),
+      ['The answer holds no list of hits', 'The answer holds no list of hits'],
+    );
+  });
+
   it('asks for a query before sending anything', async () => {
     const page = await openCompare();
     await page.fill('#compare-query', '   ');
