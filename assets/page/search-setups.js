@@ -20,7 +20,8 @@ function setupTopK(value) {
 async function timedSearch(query, topK, namespace, rerank) {
   const started = performance.now();
   const result = await rpcCall('search', [query, topK, namespace, rerank]);
-  const ms = performance.now() - started;
+  // Kept to a tenth of a millisecond, about the resolution a browser gives its timer.
+  const ms = Math.round((performance.now() - started) * 10) / 10;
   const answered = result?.hits ?? [];
   if (!Array.isArray(answered)) throw new Error('The answer holds no list of hits');
   const hits = answered.slice(0, topK);
