@@ -6,6 +6,8 @@
     ['embed', 'tab-btn-embed'],
     ['rerank', 'tab-btn-rerank'],
     ['add-docs', 'tab-btn-add-docs'],
+    ['compare', 'tab-btn-compare'],
+    ['evaluate', 'tab-btn-evaluate'],
     ['kvs', 'tab-btn-kvs'],
     ['docs', 'tab-btn-docs'],
     ['logs', 'tab-btn-logs'],

@@ -54,6 +54,33 @@ const VIEWS = [
     tab: 'add-docs',
     prepare: (page) => submitAndWait(page, 'add-docs-form', 'add-docs-results'),
   },
+  {
+    name: 'a comparison with one side failing',
+    route: 'compare?q=semantic+search&a=default&ra=0&b=missing&rb=1',
+    prepare: (page) => page.locator('#compare-results .compare-summary').waitFor(),
+  },
+  {
+    name: 'a comparison of two setups',
+    route: 'compare?q=semantic+search+documents&a=default&ra=0&b=default&rb=1',
+    prepare: (page) => page.locator('#compare-results .compare-relation').first().waitFor(),
+  },
+  {
+    name: 'evaluation results with bad lines, a query opened and the download menu',
+    route: 'evaluate',
+    prepare: async (page) => {
+      await page.locator('#evaluate-namespace-list input').first().waitFor();
+      await page.fill(
+        '#evaluate-query-set',
+        '{"query": "semantic search", "relevant": ["doc-2"]}\nnot json\n{"query": "fox", "relevant": {"doc-1": 2}}',
+      );
+      await page.click('#evaluate-form button[type="submit"]');
+      await page.locator('#evaluate-results table').waitFor();
+      await page.locator('#evaluate-results summary').first().click();
+      await page.locator('#evaluate-results details[open] > div').waitFor();
+      await page.click('#evaluate-download');
+      await page.locator('#evaluate-results .dropdown-menu.show').waitFor();
+    },
+  },
   { name: 'key-value tree', tab: 'kvs', prepare: (page) => waitForText(page, '#kvs-content', /config/) },
   {
     name: 'API reference with a section and a console open',
@@ -254,9 +281,31 @@ describe('controls are named by their words, not by their icon glyphs', () => {
       ['#corpus-download-btn', 'Download TriviaQA'],
       ['#clear-namespace-btn', 'Clear Namespace'],
       ['#loader-progress-bar', 'Share of the corpus in this namespace'],
+      ['#tab-btn-compare', 'Compare'],
+      ['#tab-btn-evaluate', 'Evaluate'],
+      ['#compare-query', 'Query'],
+      ['#compare-top-k', 'Top K'],
+      ['#compare-namespace-a', 'Namespace A'],
+      ['#compare-rerank-a', 'Rerank A'],
+      ['#compare-namespace-b', 'Namespace B'],
+      ['#compare-rerank-b', 'Rerank B'],
+      ['#compare-form button[type="submit"]', 'Compare'],
+      ['#evaluate-query-set', 'Query set'],
+      ['#evaluate-file', 'Load query set'],
+      ['#evaluate-namespaces', 'Namespaces'],
+      ['#evaluate-without-rerank', 'Without rerank'],
+      ['#evaluate-with-rerank', 'With rerank'],
+      ['#evaluate-top-k', 'Top K'],
+      ['#evaluate-form button[type="submit"]', 'Run evaluation'],
+      ['#evaluate-cancel', 'Cancel'],
     ];
     // Controls of hidden tab panes have no accessible node: their tab is shown first.
-    const paneTab = { '#logs-clear-btn': '#tab-btn-logs', '#kvs-refresh-btn': '#tab-btn-kvs' };
+    const paneTab = {
+      '#logs-clear-btn': '#tab-btn-logs',
+      '#kvs-refresh-btn': '#tab-btn-kvs',
+      '#compare-query': '#tab-btn-compare',
+      '#evaluate-query-set': '#tab-btn-evaluate',
+    };
     const names = [];
     for (const [selector] of cases) {
       if (paneTab[selector]) await page.click(paneTab[selector]);
