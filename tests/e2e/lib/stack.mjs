@@ -74,7 +74,7 @@ import { launchBrowser, openPage } from './browser.mjs';
 export { seedLocalStorage } from './browser.mjs';
 import { checkPrefix, REPO_ROOT, startNginx } from './nginx.mjs';
 import { startReaper } from './reaper.mjs';
-import { builtOpenRpcFile, startUiServer, uiBinary } from './ui-server.mjs';
+import { builtSiteFiles, startUiServer, uiBinary } from './ui-server.mjs';
 
 export { assertNotPwned, hostileModel, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
 export { waitUntil } from './wait.mjs';
@@ -114,7 +114,7 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
       prefix,
       uiSocket: server.socketPath,
       daemonPort: daemon.port,
-      openrpcFile: builtOpenRpcFile(binary),
+      build: builtSiteFiles(binary),
       shell: true,
     });
     started.push(() => nginx.stop());
