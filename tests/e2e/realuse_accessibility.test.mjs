@@ -4,12 +4,13 @@
 // controls; and the keyboard path through the navigation bar with a visible focus.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { corpusDocs, waitForText } from './sidebar_page.mjs';
 import { withStack, openDashboard } from './lib/stack.mjs';
 
-/* global axe -- injected into the page from AXE_SCRIPT */
-const AXE_SCRIPT = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+/* global axe -- injected into the page from AXE_SOURCE */
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 // One page serves the rows of the seven tabs in turn, so pages are closed by the tests themselves.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
@@ -137,7 +138,9 @@ async function openForAxe(route) {
         ),
       ),
   });
-  await page.addScriptTag({ path: AXE_SCRIPT });
+  // Evaluated rather than added as a script element, which the page's content-security policy
+  // would refuse to run.
+  await page.evaluate(AXE_SOURCE);
   return page;
 }
 
