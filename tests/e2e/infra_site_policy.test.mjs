@@ -86,7 +86,11 @@ describe('/rpc', () => {
       const what = JSON.stringify({ host, origin, type });
       const reached = (await stack.daemon.calls('info')).length - before;
       if (refused) {
-        assert.deepEqual([res.status, res.headers['content-type'], res.body], [refused[0], 'text/plain', refused[1]], what);
+        assert.deepEqual(
+          [res.status, res.headers['content-type'], res.body],
+          [refused[0], 'text/plain', refused[1]],
+          what,
+        );
         assert.equal(reached, 0, `${what} did not reach the daemon`);
       } else {
         assert.deepEqual([res.status, JSON.parse(res.body).id, reached], [200, 1, 1], what);
