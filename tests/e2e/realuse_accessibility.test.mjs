@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { corpusDocs, waitForText } from './sidebar_page.mjs';
-import { withStack, openDashboard } from './lib/stack.mjs';
+import { withStack, openDashboard, sendFromApiConsole } from './lib/stack.mjs';
 
 /* global axe -- injected into the page from AXE_SOURCE */
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -59,17 +59,8 @@ const VIEWS = [
   {
     name: 'API reference with a section and a console open',
     tab: 'docs',
-    prepare: async (page) => {
-      await page.click('[data-bs-target="#collapse-namespace"]');
-      await page.locator('#collapse-namespace.show').waitFor();
-      // The "Try it" console of one card, with an answer shown.
-      const card = page
-        .locator('#api-accordion .card')
-        .filter({ has: page.locator('.card-header > code:text-is("namespace.list")') });
-      await card.getByRole('button', { name: 'Try it' }).click();
-      await card.getByRole('button', { name: 'Send', exact: true }).click();
-      await card.locator('pre.api-console-output').waitFor();
-    },
+    // The "Try it" console of one card, with an answer shown.
+    prepare: (page) => sendFromApiConsole(page),
   },
   {
     name: 'operation log with every status',

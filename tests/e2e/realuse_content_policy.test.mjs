@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { describe, it } from 'node:test';
 import { directivesOf } from './lib/site-policy.mjs';
-import { withStack } from './lib/stack.mjs';
+import { sendFromApiConsole, withStack } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -52,19 +52,7 @@ const TABS = [
   ['rerank', (page) => submitAndWait(page, 'rerank-form', 'rerank-results')],
   ['add-docs', (page) => submitAndWait(page, 'add-docs-form', 'add-docs-results')],
   ['kvs', (page) => page.waitForFunction(() => /config/.test(document.getElementById('kvs-content').textContent))],
-  [
-    'docs',
-    async (page) => {
-      await page.click('[data-bs-target="#collapse-namespace"]');
-      await page.locator('#collapse-namespace.show').waitFor();
-      const card = page
-        .locator('#api-accordion .card')
-        .filter({ has: page.locator('.card-header > code:text-is("namespace.list")') });
-      await card.getByRole('button', { name: 'Try it' }).click();
-      await card.getByRole('button', { name: 'Send', exact: true }).click();
-      await card.locator('pre.api-console-output').waitFor();
-    },
-  ],
+  ['docs', (page) => sendFromApiConsole(page)],
   ['logs', (page) => page.locator('#logs-content > *').first().waitFor()],
 ];
 
