@@ -104,7 +104,7 @@ http {
  * The site's values that come from a build (see builtSiteFiles in ui-server.mjs): the OpenRPC
  * document, the security headers, and the hash of the page's BASE_PATH script for `prefix`.
  */
-export async function builtSiteValues({ openrpcFile, securityHeaders, pageDir }, prefix) {
+async function builtSiteValues({ openrpcFile, securityHeaders, pageDir }, prefix) {
   for (const [file, what] of [
     [openrpcFile, 'OpenRPC document'],
     [securityHeaders, 'security headers'],
