@@ -9,7 +9,7 @@ import path from 'node:path';
 import { FakeDaemon } from '../tests/support/fake-daemon.mjs';
 import { REPO_ROOT, startNginx } from '../tests/e2e/lib/nginx.mjs';
 import { canConnect } from '../tests/e2e/lib/processes.mjs';
-import { builtOpenRpcFile, socketPathFor, startUiServer } from '../tests/e2e/lib/ui-server.mjs';
+import { builtSiteFiles, socketPathFor, startUiServer } from '../tests/e2e/lib/ui-server.mjs';
 
 const PREFIX = '/embedder';
 
@@ -81,7 +81,7 @@ async function main() {
       prefix: PREFIX,
       uiSocket: server.socketPath,
       daemonPort,
-      openrpcFile: builtOpenRpcFile(path.resolve(binary)),
+      build: builtSiteFiles(path.resolve(binary)),
     });
     stops.push(() => nginx.stop());
     nginx.process.on('exit', (code, signal) => {

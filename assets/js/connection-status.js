@@ -121,7 +121,7 @@
       `<div style="font-weight:600;margin-bottom:8px;color:${state.color}">${state.heading}</div>` +
       `<table style="width:100%;border-collapse:collapse;font-size:0.82rem">${rows}</table>` +
       `<div style="font-size:0.7rem;margin-top:8px;${SECONDARY}">Last checked: ${esc(checkedAt)}</div>` +
-      '<button type="button" onclick="window._connectionStatusPollNow()" style="margin-top:6px;' +
+      '<button type="button" data-connection-recheck style="margin-top:6px;' +
       'font-size:0.72rem;padding:2px 8px;background:transparent;border:1px solid var(--border-color,#444);' +
       'border-radius:4px;color:inherit;cursor:pointer">↺ Recheck now</button>' +
       '</div>'
@@ -252,8 +252,12 @@
     });
   }
 
-  // Any click outside the dot closes the popover, clicks inside the popover included.
+  // Any click outside the dot closes the popover, clicks inside the popover included. The
+  // popover's "Recheck now" button is answered here too: the page's content-security policy
+  // allows no inline handler in the markup.
   document.addEventListener('click', (event) => {
+    if (event.target instanceof Element && event.target.closest('.popover [data-connection-recheck]'))
+      window._connectionStatusPollNow();
     if (popover && dot && !dot.contains(event.target)) popover.hide();
   });
 

@@ -9,15 +9,21 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { test } from 'node:test';
+import { basePathScriptHash, readPageParts } from '../../tools/site-headers.mjs';
 import { checkPrefix, REPO_ROOT, renderSite, SITE_TEMPLATE } from './lib/nginx.mjs';
+import { builtSiteFiles } from './lib/ui-server.mjs';
 
 const PRODUCTION = path.join(REPO_ROOT, 'deploy/nginx/velk-embedder-ui.conf');
 const PRODUCTION_VALUES = {
   listen: '127.0.0.1:8080',
   prefix: '/embedder',
-  uiSocket: '/run/velk/sockets/velk_embedder/ui.sock',
+  uiSocket: '/run/velk-embedder-ui/velk_embedder/ui.sock',
   daemonPort: 8092,
   openrpcFile: '/usr/share/velk-embedder-ui/openrpc.json',
+  securityHeaders: '/usr/share/velk-embedder-ui/nginx/security-headers.conf',
+  // The hash of the page's BASE_PATH script under /embedder, from the page this build serves: a
+  // change of that script fails the comparison with the deployable file below.
+  basePathScriptHash: basePathScriptHash(readPageParts(builtSiteFiles().pageDir), '/embedder'),
 };
 
 // The directives of a configuration: comments and blank lines dropped, indentation normalised.
@@ -27,11 +33,13 @@ const directives = (text) =>
     .map((l) => l.replace(/#.*/, '').trim())
     .filter(Boolean);
 
-// Runs `nginx -t` on a site file wrapped in a minimal main configuration.
+// Runs `nginx -t` on a site file wrapped in a minimal main configuration. The installed security
+// headers are read from this build's copy.
 async function nginxAccepts(site) {
   const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'velk-nginx-t-'));
   try {
-    await fs.writeFile(path.join(dir, 'site.conf'), site);
+    const built = site.replaceAll(PRODUCTION_VALUES.securityHeaders, builtSiteFiles().securityHeaders);
+    await fs.writeFile(path.join(dir, 'site.conf'), built);
     await fs.writeFile(
       path.join(dir, 'nginx.conf'),
       `pid ${dir}/nginx.pid;\nerror_log ${dir}/error.log;\nevents {}\nhttp {\n` +

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startNginx } from './lib/nginx.mjs';
 import { assertNotPwned, waitUntil, withStack } from './lib/stack.mjs';
-import { builtOpenRpcFile } from './lib/ui-server.mjs';
+import { builtSiteFiles } from './lib/ui-server.mjs';
 
 const INFO = '{"jsonrpc":"2.0","id":7,"method":"info","params":[]}';
 
@@ -162,7 +162,7 @@ describe('what the UI server receives through the proxy', () => {
       prefix: '/apps/embedder',
       uiSocket: socket,
       daemonPort: 9,
-      openrpcFile: builtOpenRpcFile(),
+      build: builtSiteFiles(),
     });
   });
   after(async () => {

@@ -37,6 +37,7 @@ test('run-local serves the demo through nginx and Ctrl-C stops everything', asyn
     assert.match(await (await fetch(url)).text(), /<base href="\/embedder\/">/);
     const rpc = await fetch(`${url}rpc`, {
       method: 'POST',
+      headers: { 'content-type': 'application/json' },
       body: '{"jsonrpc":"2.0","id":1,"method":"namespace.list","params":[]}',
     });
     const names = (await rpc.json()).result.namespaces.map((n) => n.name);

@@ -4,12 +4,13 @@
 // controls; and the keyboard path through the navigation bar with a visible focus.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { corpusDocs, waitForText } from './sidebar_page.mjs';
-import { withStack, openDashboard } from './lib/stack.mjs';
+import { withStack, openDashboard, sendFromApiConsole } from './lib/stack.mjs';
 
-/* global axe -- injected into the page from AXE_SCRIPT */
-const AXE_SCRIPT = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+/* global axe -- injected into the page from AXE_SOURCE */
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 // One page serves the rows of the seven tabs in turn, so pages are closed by the tests themselves.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
 
@@ -85,17 +86,8 @@ const VIEWS = [
   {
     name: 'API reference with a section and a console open',
     tab: 'docs',
-    prepare: async (page) => {
-      await page.click('[data-bs-target="#collapse-namespace"]');
-      await page.locator('#collapse-namespace.show').waitFor();
-      // The "Try it" console of one card, with an answer shown.
-      const card = page
-        .locator('#api-accordion .card')
-        .filter({ has: page.locator('.card-header > code:text-is("namespace.list")') });
-      await card.getByRole('button', { name: 'Try it' }).click();
-      await card.getByRole('button', { name: 'Send', exact: true }).click();
-      await card.locator('pre.api-console-output').waitFor();
-    },
+    // The "Try it" console of one card, with an answer shown.
+    prepare: (page) => sendFromApiConsole(page),
   },
   {
     name: 'API console with its checks, the curl text box and the history open',
@@ -196,7 +188,9 @@ async function openForAxe(route) {
         ),
       ),
   });
-  await page.addScriptTag({ path: AXE_SCRIPT });
+  // Evaluated rather than added as a script element, which the page's content-security policy
+  // would refuse to run.
+  await page.evaluate(AXE_SOURCE);
   return page;
 }
 

@@ -24,8 +24,11 @@ const UNIT = 'usr/lib/systemd/user/velk-embedder-ui.service';
 const TMPFILES = 'usr/lib/tmpfiles.d/velk-embedder-ui.conf';
 const CONFFILE_SITE = 'etc/nginx/sites-available/velk-embedder-ui.conf';
 const SHARED_SITE = 'usr/share/velk-embedder-ui/nginx/velk-embedder-ui.conf';
+const SITE_HEADERS = 'usr/share/velk-embedder-ui/nginx/security-headers.conf';
 const MAN_PAGE = 'usr/share/man/man1/velk_embedder_ui.1.gz';
 const DOC = 'usr/share/doc/velk-embedder-ui';
+// cpack --preset release packs the release tree.
+const BUILD_DIR = path.join(REPO_ROOT, 'build/release');
 
 let work; // temporary directory of this file's tests
 let deb; // path of the built package
@@ -73,6 +76,7 @@ test('the package is named by version and architecture and holds exactly the ins
     MAN_PAGE,
     SHARED_SITE,
     'usr/share/velk-embedder-ui/openrpc.json',
+    SITE_HEADERS,
   ];
 
   // dpkg-deb -c lines: mode, owner/group, size, date, time, ./path
@@ -134,6 +138,16 @@ test('the site is the repository one, and the unit, the tmpfiles entry and the s
   assert.ok(
     site.equals(await fs.readFile(path.join(root, SHARED_SITE))),
     'the shared copy is deploy/nginx/velk-embedder-ui.conf',
+  );
+  // The site's security headers name the scripts of the page in the packaged program: they are
+  // this build's, at the path the site includes.
+  assert.deepEqual(
+    [...site.toString().matchAll(/^\s*include (\S+);$/gm)].map((m) => m[1]),
+    [`/${SITE_HEADERS}`, `/${SITE_HEADERS}`],
+  );
+  assert.equal(
+    await read(SITE_HEADERS),
+    await fs.readFile(path.join(BUILD_DIR, 'nginx/security-headers.conf'), 'utf8'),
   );
 
   const unit = await read(UNIT);

@@ -59,3 +59,16 @@ export async function pauseClock(page) {
 function clockOf(target) {
   return target.clock ?? target.page().clock;
 }
+
+// On the API Docs tab: opens the namespace section and the "Try it" console of one of its
+// methods, sends the card's example and waits for the answer.
+export async function sendFromApiConsole(page, method = 'namespace.list') {
+  await page.click('[data-bs-target="#collapse-namespace"]');
+  await page.locator('#collapse-namespace.show').waitFor();
+  const card = page
+    .locator('#api-accordion .card')
+    .filter({ has: page.locator(`.card-header > code:text-is("${method}")`) });
+  await card.getByRole('button', { name: 'Try it' }).click();
+  await card.getByRole('button', { name: 'Send', exact: true }).click();
+  await card.locator('pre.api-console-output').waitFor();
+}

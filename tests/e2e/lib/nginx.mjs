@@ -7,6 +7,7 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { basePathScriptHash, readPageParts } from '../../../tools/site-headers.mjs';
 import { freePort, stopProcess, waitForListener } from './processes.mjs';
 
 export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -34,7 +35,10 @@ export function checkPrefix(prefix) {
  * The site file for the given values. At the root ('' prefix) there is no prefix to redirect, so
  * the redirect location is left out.
  */
-export function renderSite(template, { listen, prefix, uiSocket, daemonPort, openrpcFile, extraLocations = '' }) {
+export function renderSite(
+  template,
+  { listen, prefix, uiSocket, daemonPort, openrpcFile, securityHeaders, basePathScriptHash, extraLocations = '' },
+) {
   checkPrefix(prefix);
   let text = template;
   if (prefix === '')
@@ -45,6 +49,8 @@ export function renderSite(template, { listen, prefix, uiSocket, daemonPort, ope
     UI_SOCKET: uiSocket,
     DAEMON_PORT: String(daemonPort),
     OPENRPC_FILE: openrpcFile,
+    SECURITY_HEADERS: securityHeaders,
+    BASE_PATH_SCRIPT_HASH: basePathScriptHash,
     EXTRA_LOCATIONS: extraLocations,
   };
   return text.replace(/@([A-Z_]+)@/g, (whole, name) => {
@@ -53,7 +59,11 @@ export function renderSite(template, { listen, prefix, uiSocket, daemonPort, ope
   });
 }
 
-/** The test-only location that serves the desktop-shell harness page at /__shell/harness.html. */
+/**
+ * The test-only location that serves the desktop-shell harness page at /__shell/harness.html. It
+ * stands in for the shell, another program with scripts of its own, so its add_header leaves the
+ * dashboard's security headers out.
+ */
 export function shellLocation(harnessFile = SHELL_HARNESS) {
   return [
     '    # Test only: the desktop-shell harness, on the same origin as the page.',
@@ -91,15 +101,29 @@ http {
 }
 
 /**
+ * The site's values that come from a build (see builtSiteFiles in ui-server.mjs): the OpenRPC
+ * document, the security headers, and the hash of the page's BASE_PATH script for `prefix`.
+ */
+async function builtSiteValues({ openrpcFile, securityHeaders, pageDir }, prefix) {
+  for (const [file, what] of [
+    [openrpcFile, 'OpenRPC document'],
+    [securityHeaders, 'security headers'],
+  ]) {
+    await fs.access(file).catch(() => {
+      throw new Error(`no ${what} at ${file}; build it first (make build)`);
+    });
+  }
+  return { openrpcFile, securityHeaders, basePathScriptHash: basePathScriptHash(readPageParts(pageDir), prefix) };
+}
+
+/**
  * Starts nginx for one stack. `dir` must exist and belong to the caller; `port` 0 (default)
- * picks a free port, retrying if another process takes it first. `openrpcFile` is the generated
- * OpenRPC document served at {prefix}/openrpc.json.
+ * picks a free port, retrying if another process takes it first. `build` names the files a
+ * build generated for the site (builtSiteFiles in ui-server.mjs).
  * Returns { port, origin, dir, process, stop() }.
  */
-export async function startNginx({ dir, port = 0, prefix, uiSocket, daemonPort, openrpcFile, shell = false }) {
-  await fs.access(openrpcFile).catch(() => {
-    throw new Error(`no OpenRPC document at ${openrpcFile}; build it first (make build)`);
-  });
+export async function startNginx({ dir, port = 0, prefix, uiSocket, daemonPort, build, shell = false }) {
+  const built = await builtSiteValues(build, prefix);
   const template = await fs.readFile(SITE_TEMPLATE, 'utf8');
   await fs.mkdir(path.join(dir, 'tmp'), { recursive: true });
   await fs.writeFile(path.join(dir, 'nginx.conf'), mainConfig(dir));
@@ -111,7 +135,7 @@ export async function startNginx({ dir, port = 0, prefix, uiSocket, daemonPort, 
       prefix,
       uiSocket,
       daemonPort,
-      openrpcFile,
+      ...built,
       extraLocations: shell ? shellLocation() : '',
     });
     await fs.writeFile(path.join(dir, 'site.conf'), site);

@@ -54,6 +54,7 @@
  *     clock: false | 'running' | 'paused' (once ready) | 'still' (at 2026-03-04T12:00:01Z);
  *     storage: local storage seeded first; ready: async (page) => ..., e.g. tabShown('logs')
  *   await pauseClock(pageOrFrame)   pauses a running fake clock just ahead of its current time
+ *   await sendFromApiConsole(page, method?)   on the API Docs tab: sends a "Try it" console's example
  *
  *   screenshotPath(name)  test-results/e2e/<name>.png (the directory is created)
  *   await seedLocalStorage(page, entries)   local storage seeded before the page's scripts run
@@ -74,11 +75,11 @@ import { launchBrowser, openPage } from './browser.mjs';
 export { seedLocalStorage } from './browser.mjs';
 import { checkPrefix, REPO_ROOT, startNginx } from './nginx.mjs';
 import { startReaper } from './reaper.mjs';
-import { builtOpenRpcFile, startUiServer, uiBinary } from './ui-server.mjs';
+import { builtSiteFiles, startUiServer, uiBinary } from './ui-server.mjs';
 
 export { assertNotPwned, hostileModel, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
 export { waitUntil } from './wait.mjs';
-export { openDashboard, pauseClock, tabShown } from './dashboard.mjs';
+export { openDashboard, pauseClock, sendFromApiConsole, tabShown } from './dashboard.mjs';
 
 export const ARTIFACTS_DIR = path.join(REPO_ROOT, 'test-results', 'e2e');
 
@@ -114,7 +115,7 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
       prefix,
       uiSocket: server.socketPath,
       daemonPort: daemon.port,
-      openrpcFile: builtOpenRpcFile(binary),
+      build: builtSiteFiles(binary),
       shell: true,
     });
     started.push(() => nginx.stop());

@@ -12,9 +12,22 @@ export function uiBinary() {
   return process.env.VELK_UI_BINARY || path.join(REPO_ROOT, 'build/release/src/host/velk_embedder_ui');
 }
 
-/** The OpenRPC document the same build generated: build/<preset>/openrpc.json for build/<preset>/src/host/<binary>. */
+/**
+ * The files the same build generated for the nginx site, for build/<preset>/src/host/<binary>:
+ * build/<preset>/openrpc.json, build/<preset>/nginx/security-headers.conf and the page's parts.
+ */
+export function builtSiteFiles(binary = uiBinary()) {
+  const buildDir = path.resolve(path.dirname(binary), '../..');
+  return {
+    openrpcFile: path.join(buildDir, 'openrpc.json'),
+    securityHeaders: path.join(buildDir, 'nginx/security-headers.conf'),
+    pageDir: path.join(buildDir, 'src/http/generated'),
+  };
+}
+
+/** The OpenRPC document the same build generated. */
 export function builtOpenRpcFile(binary = uiBinary()) {
-  return path.resolve(path.dirname(binary), '../../openrpc.json');
+  return builtSiteFiles(binary).openrpcFile;
 }
 
 /** The server's socket for an environment: $VELK_SOCKET_DIR, else $HOME/velk/var/sockets. */
