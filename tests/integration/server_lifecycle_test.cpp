@@ -183,8 +183,7 @@ TEST(ServerLifecycleTest, ServiceDirectoryIsNeverLeftWritableByOthers) {
     ::umask(old_mask);
     EXPECT_EQ(outcome.status, std::nullopt) << outcome.stderr_text;
     for (const char* created : {"fresh", "fresh/sockets", "fresh/sockets/velk_embedder"}) {
-      EXPECT_EQ(fs::status(dir.path() / created).permissions() & fs::perms::others_write, fs::perms::none)
-          << created;
+      EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / created).permissions()), 0775u) << created;
     }
   }
   // An existing one of the server's own that others may write to is tightened, with a warning.
@@ -193,7 +192,7 @@ TEST(ServerLifecycleTest, ServiceDirectoryIsNeverLeftWritableByOthers) {
   fs::permissions(open_dir, fs::perms::all);
   const auto outcome = start_with_socket_dir(dir.path(), dir.path() / "open");
   EXPECT_EQ(outcome.status, std::nullopt) << outcome.stderr_text;
-  EXPECT_EQ(fs::status(open_dir).permissions(), fs::perms::all & ~fs::perms::others_write);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(open_dir).permissions()), 0775u);
   EXPECT_NE(outcome.stderr_text.find("was writable by others; that permission is removed"), std::string::npos)
       << outcome.stderr_text;
 }
