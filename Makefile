@@ -51,7 +51,9 @@ test-unit: build
 test-e2e: build
 	@VELK_UI_BINARY=$(abspath $(BIN)) node --test --test-concurrency=1 tests/e2e/
 
-# Builds the package from the release tree into a temporary directory, unpacks it and checks it.
+# Builds the package from the release tree into a temporary directory, unpacks it and checks it;
+# then installs it in this machine's own system booted in a throw-away container (as root, with
+# systemd-nspawn; skipped, saying why, where that cannot be done) and runs the service there.
 test-package: build
 	@node --test tests/package/
 

@@ -27,8 +27,9 @@ socket behind a reverse proxy and serves a built-in page from which a person
 manages namespaces, loads a corpus, runs searches, embeddings and reranking,
 browses the key-value store and follows the daemon's operation log.
 
-The package installs the server, a systemd user unit and an nginx site that
-mounts the dashboard under /embedder/ on 127.0.0.1 port 8080.")
+The package installs the server, a sandboxed systemd service that runs it as
+a user of its own, and an nginx site that mounts the dashboard under
+/embedder/ on 127.0.0.1 port 8080.")
 
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/conffiles

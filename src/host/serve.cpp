@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "host/descriptor_limit.hpp"
 #include "host/fatal_error.hpp"
 #include "host/idle_memory.hpp"
+#include "host/service_dir.hpp"
 #include "host/shutdown_watch.hpp"
 #include "host/socket_dir.hpp"
 #include "http/connection.hpp"
@@ -38,24 +38,18 @@ using asio::local::stream_protocol;
 
 namespace {
 
-// Creates the directory and its missing parents, mode 0777 before the umask; an existing
-// directory is fine.
-void create_service_dir(const std::string& service_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(service_dir, ec);
-  if (ec && !std::filesystem::is_directory(service_dir)) {
-    throw FatalError("Failed to create service socket directory", ec.message());
-  }
-}
+constexpr std::string_view kSocketName = "ui.sock";
 
 // A non-blocking, close-on-exec Unix stream socket bound to `socket_path` and listening with the
-// largest backlog the kernel allows.
-stream_protocol::acceptor bind_listener(const asio::any_io_executor& executor,
-                                        const std::string& socket_path) {
+// largest backlog the kernel allows. It is bound through `bind_path`, which names the same place
+// in the checked service directory; `socket_path` must still fit a Unix address.
+stream_protocol::acceptor bind_listener(const asio::any_io_executor& executor, const std::string& socket_path,
+                                        const std::string& bind_path) {
   constexpr std::string_view kBindFailed = "Failed to bind Unix socket";
   stream_protocol::endpoint endpoint;
   try {
-    endpoint = stream_protocol::endpoint(socket_path);  // refuses paths of 108 bytes or more
+    [[maybe_unused]] const stream_protocol::endpoint named(socket_path);  // refuses 108 bytes or more
+    endpoint = stream_protocol::endpoint(bind_path);
   } catch (const boost::system::system_error& e) {
     throw FatalError(std::string(kBindFailed), e.code().message());
   }
@@ -141,10 +135,10 @@ asio::awaitable<void> run_serve(IoPool& pool) {
   const auto router = http::build_route_table();
 
   const std::string service_dir = resolve_service_dir();
-  const std::string socket_path = join_path(service_dir, "ui.sock");
-  create_service_dir(service_dir);
+  const std::string socket_path = join_path(service_dir, kSocketName);
+  const ServiceDir directory(service_dir);
   // A socket left by an earlier run; every outcome (none there, no permission...) is ignored.
-  ::unlink(socket_path.c_str());
+  directory.remove_entry(kSocketName);
 
   const auto executor = co_await asio::this_coro::executor;
   // Subscribed before the socket exists: anyone who can see the socket can also stop the server
@@ -154,13 +148,13 @@ asio::awaitable<void> run_serve(IoPool& pool) {
   shutdown.start([&] {
     if (stop_accepting) stop_accepting();
   });
-  auto acceptor = bind_listener(executor, socket_path);
+  auto acceptor = bind_listener(executor, socket_path, directory.entry_path(kSocketName));
   spdlog::info("velk_embedder_ui listening on unix:{}", socket_path);
 
   co_await accept_loop(acceptor, router, pool, shutdown, stop_accepting);
 
   spdlog::info("Cleaning up socket: {}", socket_path);
-  ::unlink(socket_path.c_str());
+  directory.remove_entry(kSocketName);
 }
 
 }  // namespace velk::host

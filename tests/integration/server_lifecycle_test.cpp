@@ -1,7 +1,9 @@
-// The server process as a whole: where the socket goes, stale sockets, fatal start-up failures
-// (exit status 101 with their message), orderly shutdown on signals.
+// The server process as a whole: where the socket goes, stale sockets, the service directory's
+// owner and permissions, fatal start-up failures (exit status 101 with their message), orderly
+// shutdown on signals.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <csignal>
@@ -153,6 +155,82 @@ TEST(ServerLifecycleTest, FatalStartUpFailures) {
       EXPECT_FALSE(fs::exists(*c.no_file));
     }
   }
+}
+
+// Runs the binary with VELK_SOCKET_DIR=`socket_dir` and reports the exit status (nullopt when it
+// came up listening) and the standard error.
+struct StartOutcome {
+  std::optional<int> status;
+  std::string stderr_text;
+};
+StartOutcome start_with_socket_dir(const fs::path& home, const fs::path& socket_dir) {
+  ServerProcess server(
+      home, {.env = {{"VELK_SOCKET_DIR", socket_dir.string()}}, .max_open_files = {}, .soft_open_files = {}});
+  if (server.wait_listening((socket_dir / "velk_embedder/ui.sock").string())) {
+    server.send_signal(SIGTERM);
+    EXPECT_EQ(server.wait_exit(), 0);
+    return {std::nullopt, server.stderr_text()};
+  }
+  return {server.wait_exit(), server.stderr_text()};
+}
+
+TEST(ServerLifecycleTest, ServiceDirectoryIsNeverLeftWritableByOthers) {
+  TempDir dir;
+  // Created under a umask of 0: the parents and the service directory still shut others out.
+  {
+    const mode_t old_mask = ::umask(0);
+    const auto outcome = start_with_socket_dir(dir.path(), dir.path() / "fresh/sockets");
+    ::umask(old_mask);
+    EXPECT_EQ(outcome.status, std::nullopt) << outcome.stderr_text;
+    for (const char* created : {"fresh", "fresh/sockets", "fresh/sockets/velk_embedder"}) {
+      EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / created).permissions()), 0775u) << created;
+    }
+  }
+  // An existing one of the server's own that others may write to is tightened, with a warning.
+  const fs::path open_dir = dir.path() / "open/velk_embedder";
+  fs::create_directories(open_dir);
+  fs::permissions(open_dir, fs::perms::all);
+  const auto outcome = start_with_socket_dir(dir.path(), dir.path() / "open");
+  EXPECT_EQ(outcome.status, std::nullopt) << outcome.stderr_text;
+  EXPECT_EQ(static_cast<unsigned>(fs::status(open_dir).permissions()), 0775u);
+  EXPECT_NE(outcome.stderr_text.find("was writable by others; that permission is removed"), std::string::npos)
+      << outcome.stderr_text;
+}
+
+TEST(ServerLifecycleTest, ServiceDirectoryOfAnotherUserOrALinkIsFatal) {
+  TempDir dir;
+  const fs::path own = dir.path() / "own";
+  fs::create_directory(own);
+  fs::create_directories(dir.path() / "linked");
+  fs::create_directory_symlink(own, dir.path() / "linked/velk_embedder");
+  const bool root = ::geteuid() == 0;
+  const fs::path foreign = dir.path() / "foreign/velk_embedder";
+  if (root) {
+    fs::create_directories(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    fs::create_directories(dir.path() / "to-foreign");
+    fs::create_directory_symlink(foreign, dir.path() / "to-foreign/velk_embedder");
+  }
+  struct Case {
+    std::string socket_dir;
+    std::string reason;
+    fs::path untouched;  // the directory the server must leave without a socket
+  };
+  std::vector<Case> cases = {{"linked", "is a symbolic link", own}};
+  if (root) {
+    cases.push_back({"foreign", "belongs to user 65534", foreign});
+    cases.push_back({"to-foreign", "is a symbolic link", foreign});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.socket_dir);
+    const auto outcome = start_with_socket_dir(dir.path(), dir.path() / c.socket_dir);
+    EXPECT_EQ(outcome.status, kFatal);
+    EXPECT_NE(outcome.stderr_text.find("Failed to create service socket directory: "), std::string::npos)
+        << outcome.stderr_text;
+    EXPECT_NE(outcome.stderr_text.find(c.reason), std::string::npos) << outcome.stderr_text;
+    EXPECT_FALSE(fs::exists(c.untouched / "ui.sock"));
+  }
+  if (!root) GTEST_SKIP() << "only the link was tried: a directory of another user needs root to set up";
 }
 
 }  // namespace

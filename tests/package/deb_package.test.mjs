@@ -1,7 +1,7 @@
 // The Debian package, built by cpack from the release tree into a temporary directory and
 // unpacked with dpkg-deb: its files, its control fields and dependencies, the pieces that must
-// agree with each other (unit, tmpfiles entry, nginx site), the unpacked program serving /health,
-// the manual page, and lintian with errors failing the test.
+// agree with each other (unit, its user, nginx site), the unit's sandbox rating, the unpacked
+// program serving /health, the manual page, and lintian with errors failing the test.
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
@@ -11,17 +11,16 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { buildDeb, REPO_ROOT } from './lib/build-deb.mjs';
 
 const run = promisify(execFile);
-const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SITE = path.join(REPO_ROOT, 'deploy/nginx/velk-embedder-ui.conf');
 const REPO_UNIT = path.join(REPO_ROOT, 'deploy/velk-embedder-ui.service');
 
 const NAME = 'velk-embedder-ui';
 const PROGRAM = 'usr/bin/velk_embedder_ui';
-const UNIT = 'usr/lib/systemd/user/velk-embedder-ui.service';
-const TMPFILES = 'usr/lib/tmpfiles.d/velk-embedder-ui.conf';
+const UNIT = 'usr/lib/systemd/system/velk-embedder-ui.service';
+const SYSUSERS = 'usr/lib/sysusers.d/velk-embedder-ui.conf';
 const CONFFILE_SITE = 'etc/nginx/sites-available/velk-embedder-ui.conf';
 const SHARED_SITE = 'usr/share/velk-embedder-ui/nginx/velk-embedder-ui.conf';
 const SITE_HEADERS = 'usr/share/velk-embedder-ui/nginx/security-headers.conf';
@@ -37,10 +36,7 @@ let control; // the package's control files, unpacked
 
 before(async () => {
   work = await fs.mkdtemp(path.join(os.tmpdir(), 'velk-deb-'));
-  await run('cpack', ['--preset', 'release', '-B', path.join(work, 'out')], { cwd: REPO_ROOT });
-  const built = (await fs.readdir(path.join(work, 'out'))).filter((f) => f.endsWith('.deb'));
-  assert.equal(built.length, 1, `one package expected, got ${built}`);
-  deb = path.join(work, 'out', built[0]);
+  deb = await buildDeb(path.join(work, 'out'));
   root = path.join(work, 'root');
   control = path.join(work, 'control');
   await run('dpkg-deb', ['-x', deb, root]);
@@ -67,7 +63,7 @@ test('the package is named by version and architecture and holds exactly the ins
     CONFFILE_SITE,
     PROGRAM,
     UNIT,
-    TMPFILES,
+    SYSUSERS,
     `${DOC}/changelog.gz`,
     `${DOC}/copyright`,
     `${DOC}/licenses/bootstrap-5.3.3.LICENSE`,
@@ -129,7 +125,7 @@ test('control: dpkg-shlibdeps found a dependency for every library the program l
   assert.equal(await fs.readFile(path.join(control, 'conffiles'), 'utf8'), `/${CONFFILE_SITE}\n`);
 });
 
-test('the site is the repository one, and the unit, the tmpfiles entry and the site agree on the socket', async () => {
+test('the site is the repository one, and the unit, its user and the site agree on a socket only they can reach', async () => {
   const site = await fs.readFile(SITE);
   assert.ok(
     site.equals(await fs.readFile(path.join(root, CONFFILE_SITE))),
@@ -162,11 +158,22 @@ test('the site is the repository one, and the unit, the tmpfiles entry and the s
     assert.ok(at >= 0, `the installed unit keeps: ${line}`);
   }
 
-  const socketDir = unit.match(/^Environment=VELK_SOCKET_DIR=(\S+)$/m)?.[1];
-  assert.ok(socketDir, 'the unit sets VELK_SOCKET_DIR');
-  assert.match(unit, /^UMask=0002$/m, 'the socket is created group-writable');
-  assert.match(unit, new RegExp(`^ReadWritePaths=${socketDir}$`, 'm'), 'the sandbox lets the server write its socket');
-  assert.match(await read(TMPFILES), new RegExp(`^d ${socketDir} +3777 +root +www-data `, 'm'));
+  // The socket directory is the service's runtime directory (and the service directory inside it),
+  // for its user and group only; the group, which nginx's user joins, may connect to the socket.
+  const value = (key) => unit.match(new RegExp(`^${key}=(.*)$`, 'm'))?.[1];
+  const socketDir = value('Environment=VELK_SOCKET_DIR');
+  assert.equal(socketDir, `/run/${NAME}`);
+  assert.equal(value('RuntimeDirectory'), `${NAME} ${NAME}/velk_embedder`);
+  assert.equal(value('RuntimeDirectoryMode'), '0750');
+  assert.equal(value('UMask'), '0007', 'the socket is for its user and group');
+  assert.equal(value('User'), NAME);
+  assert.equal(value('Group'), NAME);
+  // Its logs go under HOME, its state directory.
+  assert.equal(value('Environment=HOME'), `/var/lib/${NAME}`);
+  assert.equal(value('StateDirectory'), NAME);
+  assert.equal(value('StateDirectoryMode'), '0700');
+  const sysusers = (await read(SYSUSERS)).split('\n').filter((l) => l && !l.startsWith('#'));
+  assert.deepEqual(sysusers, [`u ${NAME} - "Velk Embedder dashboard server" /var/lib/${NAME}`, `m www-data ${NAME}`]);
   assert.match(site.toString(), new RegExp(`server unix:${socketDir}/velk_embedder/ui\\.sock;`));
 });
 
@@ -220,6 +227,18 @@ test('systemd parses both units without a complaint: every key known, every valu
     const { stdout, stderr } = await run('systemd-analyze', ['verify', '--man=no', copy]);
     assert.equal(stdout + stderr, '', `${name} unit`);
   }
+});
+
+test('systemd rates the packaged unit\'s sandbox 2.0 or lower ("OK" or better)', async () => {
+  const copy = path.join(work, 'rated.service');
+  await fs.writeFile(copy, await read(UNIT));
+  // --threshold=20: exits non-zero above an exposure of 2.0.
+  const result = await run('systemd-analyze', ['security', '--offline=true', '--threshold=20', '--no-pager', copy], {
+    cwd: work,
+  }).catch((e) => e);
+  const rating = `${result.stdout}`.match(/Overall exposure level for \S+: (\S+ \S+)/)?.[1];
+  assert.equal(result.code ?? 0, 0, `rated ${rating}:\n${result.stdout}${result.stderr}`);
+  assert.ok(rating, result.stdout);
 });
 
 test('the manual page renders without warnings', async () => {
