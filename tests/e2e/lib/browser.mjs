@@ -1,6 +1,8 @@
 // Debian's chromium driven by playwright-core: one browser per stack, a fresh context per page,
-// and per-page records of console errors and of requests that try to leave for another host.
+// and per-page records of console errors, uncaught page errors and requests that try to leave for
+// another host.
 
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.CHROMIUM_BINARY ?? '/usr/bin/chromium';
@@ -24,12 +26,14 @@ const WEB_SCHEMES = new Set(['http:', 'https:', 'ws:', 'wss:']);
 /**
  * A new context and page. Requests to any origin other than `origin` are recorded in
  * page.externalRequests (URL strings) and aborted, so nothing ever leaves the machine; console
- * messages of type "error" and uncaught page errors are recorded in page.consoleErrors.
+ * messages of type "error" and uncaught page errors are recorded in page.consoleErrors, and the
+ * uncaught page errors also in page.pageErrors (which the stack fails a test on).
  */
 export async function openPage(browser, origin, { viewport = { width: 1280, height: 900 }, ...contextOptions } = {}) {
   const context = await browser.newContext({ viewport, ...contextOptions });
   const page = await context.newPage();
   page.consoleErrors = [];
+  page.pageErrors = [];
   page.externalRequests = [];
   const isExternal = (url) => WEB_SCHEMES.has(url.protocol) && url.origin !== origin;
   await context.route(isExternal, (route) => {
@@ -39,8 +43,21 @@ export async function openPage(browser, origin, { viewport = { width: 1280, heig
   page.on('console', (msg) => {
     if (msg.type() === 'error') page.consoleErrors.push(msg.text());
   });
-  page.on('pageerror', (err) => page.consoleErrors.push(`${err.name}: ${err.message}`));
+  page.on('pageerror', (err) => {
+    page.consoleErrors.push(`${err.name}: ${err.message}`);
+    page.pageErrors.push(`${err.name}: ${err.message}`);
+  });
   return page;
+}
+
+// For a test that provokes uncaught page errors on purpose: each pattern must match one of the
+// page's errors, and the errors matched are taken off page.pageErrors, so only they are excused.
+export function expectPageErrors(page, ...patterns) {
+  for (const pattern of patterns) {
+    const at = page.pageErrors.findIndex((error) => pattern.test(error));
+    assert.ok(at >= 0, `expected a page error matching ${pattern}; got ${JSON.stringify(page.pageErrors)}`);
+    page.pageErrors.splice(at, 1);
+  }
 }
 
 // Seeds local storage before the page's own scripts run, once per browser tab: a reload then sees
