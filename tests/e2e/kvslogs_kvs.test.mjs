@@ -237,7 +237,11 @@ describe('KVS loading triggers', () => {
     await page.selectOption('#namespace-select', 'notes');
     // Past the moment a load after a namespace change would start.
     await page.clock.runFor(1000);
-    assert.equal((await callCounts(page, 'KVSManager.loadKVS')).started, 3, 'a namespace change on another tab loads nothing');
+    assert.equal(
+      (await callCounts(page, 'KVSManager.loadKVS')).started,
+      3,
+      'a namespace change on another tab loads nothing',
+    );
     await page.click('#tab-btn-kvs');
     await settled(page);
     assert.deepEqual((await loads()).slice(3), ['notes']);

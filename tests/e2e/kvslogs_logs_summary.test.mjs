@@ -39,9 +39,7 @@ const SUMMARY_LOGS = [
   logEntry('load_corpus', '12', { status: 'failed', minute: 8 }),
   logEntry('load_corpus', null, { status: 'failed', minute: 9 }),
   // Three at the same time, the first made stored last: their ids give the order.
-  ...(([first, ...rest]) => [...rest, first])(
-    [5, 50, 20].map((ms) => logEntry('delete_docs', ms, { minute: 30 })),
-  ),
+  ...(([first, ...rest]) => [...rest, first])([5, 50, 20].map((ms) => logEntry('delete_docs', ms, { minute: 30 }))),
   logEntry('add_docs', 250.4, { minute: 40 }),
   logEntry('add_docs', 1000, { minute: 41 }),
   logEntry('add_docs', 7, { status: 'failed', minute: 42 }),
