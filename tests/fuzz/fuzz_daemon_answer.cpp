@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same value as the body sent.
     const auto body = final_body(std::string_view(reinterpret_cast<const char*>(data), size));
     check(body.has_value());
-    check(nlohmann::json::parse(*body) == nlohmann::json::parse(answer->json));
+    check(nlohmann::json::parse(*body, nullptr, false) == nlohmann::json::parse(answer->json));
   } else if (const auto* redirect = std::get_if<velk::http::Redirect>(&outcome)) {
     check(!redirect->target.has_fragment());
     // Followed only over plain HTTP to a loopback host.
