@@ -193,8 +193,8 @@ describe('Logs entries', () => {
     await page.waitForFunction(entriesShown);
 
     await page.selectOption('#log-filter-status', 'failed');
-    assert.equal(await viewer(page), 'No matching logs');
     assert.equal(await loadsStarted(page), 1, 'a filter change re-renders without a load');
+    assert.equal(await viewer(page), 'No matching logs');
 
     await stack.daemon.setModel({ logs: [] });
     await page.selectOption('#log-filter-operation', 'embed');
