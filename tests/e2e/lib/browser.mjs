@@ -2,7 +2,6 @@
 // and per-page records of console errors, uncaught page errors and requests that try to leave for
 // another host.
 
-import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.CHROMIUM_BINARY ?? '/usr/bin/chromium';
@@ -48,16 +47,6 @@ export async function openPage(browser, origin, { viewport = { width: 1280, heig
     page.pageErrors.push(`${err.name}: ${err.message}`);
   });
   return page;
-}
-
-// For a test that provokes uncaught page errors on purpose: each pattern must match one of the
-// page's errors, and the errors matched are taken off page.pageErrors, so only they are excused.
-export function expectPageErrors(page, ...patterns) {
-  for (const pattern of patterns) {
-    const at = page.pageErrors.findIndex((error) => pattern.test(error));
-    assert.ok(at >= 0, `expected a page error matching ${pattern}; got ${JSON.stringify(page.pageErrors)}`);
-    page.pageErrors.splice(at, 1);
-  }
 }
 
 // Seeds local storage before the page's own scripts run, once per browser tab: a reload then sees

@@ -32,7 +32,7 @@
  *   await stack.closePages()   closes every context opened by newPage
  *   stack.assertNoPageErrors()   fails on any uncaught page error of a page opened by newPage since
  *                        the last call (withStack calls it after each test); a test that provokes
- *                        one on purpose excuses it with expectPageErrors(page, /pattern/, ...)
+ *                        one on purpose asserts it and then takes it off page.pageErrors
  *
  *   stack.daemon     the fake daemon (tests/support/fake-daemon.mjs has the full description):
  *     await stack.daemon.reset()               seeded model back, overrides and recorded calls cleared
@@ -78,7 +78,7 @@ import path from 'node:path';
 import { after, afterEach, before, beforeEach } from 'node:test';
 import { FakeDaemon } from '../../support/fake-daemon.mjs';
 import { launchBrowser, openPage } from './browser.mjs';
-export { expectPageErrors, seedLocalStorage } from './browser.mjs';
+export { seedLocalStorage } from './browser.mjs';
 import { checkPrefix, REPO_ROOT, startNginx } from './nginx.mjs';
 import { startReaper } from './reaper.mjs';
 import { builtOpenRpcFile, startUiServer, uiBinary } from './ui-server.mjs';
