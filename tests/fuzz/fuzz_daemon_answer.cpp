@@ -3,6 +3,7 @@
 // value of the final answer's body, written compactly with object keys in ascending order
 // (parsing and writing it again gives the same bytes); a followed redirect must lead to plain
 // HTTP on a loopback address or "localhost".
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,12 +12,11 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/url/url.hpp>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>

@@ -168,8 +168,7 @@ TEST(ServerResilienceTest, SecondSignalDuringShutdownDoesNotKill) {
     // Signalled every few milliseconds until it has exited, so the second signals also land
     // after the first handler is gone: during clean-up, the logger's flush and the exit itself.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server.wait_exit(std::chrono::milliseconds(2)) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!server.wait_exit(std::chrono::milliseconds(2)) && std::chrono::steady_clock::now() < deadline) {
       server.send_signal(second);
     }
     expect_orderly_exit(server, socket);
