@@ -58,11 +58,9 @@ asio::awaitable<AnswerOutcome> probe(std::uint16_t port) {
   current.set_path("/health");
 
   for (int redirects = 0;; ++redirects) {
-    if (current.scheme_id() != boost::urls::scheme::http || !current.has_authority()) co_return Unreachable{};
-    if (!is_loopback_host(current)) co_return Unreachable{};
+    if (!is_probe_target(current)) co_return Unreachable{};
     const std::uint16_t target_port = current.has_port() ? current.port_number() : 80;
     const std::string host = current.host_address();  // decoded, IPv6 without brackets
-    if (host.empty()) co_return Unreachable{};
 
     tcp::resolver resolver(executor);
     auto [resolve_ec, results] = co_await resolver.async_resolve(host, std::to_string(target_port),

@@ -37,4 +37,9 @@ bool is_loopback_host(const boost::urls::url& url) {
   }
 }
 
+bool is_probe_target(const boost::urls::url& url) {
+  return url.scheme_id() == boost::urls::scheme::http && url.has_authority() && is_loopback_host(url) &&
+         !url.host_address().empty();
+}
+
 }  // namespace velk::http

@@ -14,4 +14,7 @@ std::optional<boost::urls::url> redirect_target(const boost::urls::url& current,
 // redirect anywhere else is not followed.
 bool is_loopback_host(const boost::urls::url& url);
 
+// True when the probe may ask `url`: plain HTTP to a loopback host named in its authority.
+bool is_probe_target(const boost::urls::url& url);
+
 }  // namespace velk::http

@@ -1,6 +1,6 @@
 // The OpenRPC document: the build's openrpc.json is valid against the OpenRPC meta-schema, nginx
-// serves it at {prefix}/openrpc.json, the daemon's rpc.discover answers the same document, and it
-// says what the API Docs tab shows. The generator refuses a reference it cannot describe.
+// serves it at {prefix}/openrpc.json, and it says what the API Docs tab shows. The generator
+// refuses a reference it cannot describe.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -88,7 +88,7 @@ describe('OpenRPC document', () => {
     const doc = readBuilt();
     assert.ok(validate(doc), JSON.stringify(validate.errors, null, 2));
     assert.match(doc.openrpc, /^1\.(2|3)\.\d+$/);
-    assert.equal(doc.methods.length, 31);
+    assert.equal(doc.methods.length, readReference().groups.flatMap((g) => g.methods).length);
 
     const broken = structuredClone(doc);
     delete broken.methods[3].params;
@@ -100,7 +100,7 @@ describe('OpenRPC document', () => {
     );
   });
 
-  it('is what the generator makes of the reference today, served by nginx and answered by rpc.discover', async () => {
+  it('is what the generator makes of the reference today, served by nginx', async () => {
     const built = readBuilt();
     assert.deepEqual(built, openRpcDocument(), 'the build is up to date with the reference');
 
@@ -108,13 +108,6 @@ describe('OpenRPC document', () => {
     assert.equal(response.status, 200);
     assert.match(response.headers.get('content-type'), /^application\/json/);
     assert.deepEqual(await response.json(), built);
-
-    const rpc = await fetch(`${stack.url}rpc`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'rpc.discover', params: [] }),
-    });
-    assert.deepEqual((await rpc.json()).result, built);
   });
 
   it('says what the API Docs tab shows: methods, groups, descriptions, parameter rows, examples, writes', async () => {

@@ -259,9 +259,9 @@ describe('method contract', () => {
     assert.deepEqual(
       logs.map((e) => [e.operation, e.status, e.namespace]),
       [
-        ['embed', 'completed', 'default'],
-        ['create_namespace', 'failed', 'bad name'],
         ['search', 'completed', 'default'],
+        ['create_namespace', 'failed', 'bad name'],
+        ['embed', 'completed', 'default'],
       ],
     );
     for (const e of logs) {

@@ -117,13 +117,13 @@ describe('mounted under a prefix made of markup', () => {
     assert.equal(await page.evaluate(() => document.querySelector('base').getAttribute('href')), `${prefix}/`);
     assert.ok(!(await page.evaluate(() => BASE_PATH)).includes('<'));
     await assertNotPwned(page);
-    // Style sheets, scripts, fonts and the icon resolve against the base element and load. The
-    // page's own calls (rpc, health) are built from BASE_PATH, whose text is HTML-escaped, so
-    // under a prefix holding < > & they miss the mount; they are left out here.
-    assert.deepEqual(
-      failures.filter((f) => !/\/(rpc|health)$/.test(f)),
-      [],
-    );
+    // Style sheets, scripts, fonts and the icon resolve against the base element and load, and so
+    // do the page's own calls: the health check turns the dot green and the namespaces come.
+    await page.waitForFunction(() => window._connectionStatusState === 'connected');
+    await waitUntil(async () => (await stack.daemon.calls('namespace.list')).length > 0, {
+      what: 'namespace.list from the page',
+    });
+    assert.deepEqual(failures, []);
     assert.deepEqual(page.externalRequests, []);
   });
 });

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { REPO_ROOT } from './lib/nginx.mjs';
 import { canConnect, freePort } from './lib/processes.mjs';
-import { uiBinary } from './lib/ui-server.mjs';
+import { builtOpenRpcFile, uiBinary } from './lib/ui-server.mjs';
 import { waitUntil } from './lib/wait.mjs';
 
 test('run-local serves the demo through nginx and Ctrl-C stops everything', async () => {
@@ -44,7 +44,11 @@ test('run-local serves the demo through nginx and Ctrl-C stops everything', asyn
     assert.ok(names.includes('products'), `demo namespaces, got ${names}`);
     const openrpc = await fetch(`${url}openrpc.json`);
     assert.equal(openrpc.status, 200);
-    assert.equal((await openrpc.json()).methods.length, 31, 'the OpenRPC document of the build');
+    assert.deepEqual(
+      await openrpc.json(),
+      JSON.parse(fs.readFileSync(builtOpenRpcFile(), 'utf8')),
+      'the OpenRPC document of the build',
+    );
 
     process.kill(-child.pid, 'SIGINT');
     assert.deepEqual(await exited, { code: 0, signal: null }, output);

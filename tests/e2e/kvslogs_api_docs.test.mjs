@@ -1,227 +1,26 @@
-// Browser tests of the API Docs tab: every section and method card against the reference below,
+// Browser tests of the API Docs tab: every section and method card against the reference data,
 // the quality-level table, one section open at a time, and the same content with the daemon down.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readReference } from '../../tools/openrpc.mjs';
 import { withStack, openDashboard, tabShown } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
-const NS_DEFAULT = ['namespace', 'string?', 'Namespace (default: "default")'];
-
-// The reference the tab must show: sections in order, each with its methods in order as
-// [name, description, parameter rows [name, type, description], example params as sent].
-const REFERENCE = [
-  [
-    'collapse-server',
-    'bi-server',
-    'Server',
-    [
-      ['info', 'Get server configuration and loaded models info.', [], '[]'],
-      ['health', 'Check server health status.', [], '[]'],
-    ],
-  ],
-  [
-    'collapse-namespace',
-    'bi-folder',
-    'Namespace',
-    [
-      ['namespace.list', 'List all namespaces with doc counts and storage.', [], '[]'],
-      [
-        'namespace.create',
-        'Create a namespace with quality level (1-4).',
-        [
-          ['name', 'string', 'Namespace name'],
-          ['quality', 'int', 'Quality 1-4 (default: 2)'],
-        ],
-        '["my-ns",3]',
-      ],
-      ['namespace.delete', 'Delete a namespace and all its data.', [], '["my-ns"]'],
-      ['namespace.stats', 'Get statistics for a namespace.', [], '["default"]'],
-    ],
-  ],
-  [
-    'collapse-embed',
-    'bi-vector-pen',
-    'Embedding',
-    [
-      [
-        'embed',
-        'Generate embeddings for texts.',
-        [
-          ['texts', 'string[]', 'Texts to embed'],
-          ['quality', 'int?', 'Quality 1-4 (default: 1)'],
-        ],
-        '[["hello","world"],1]',
-      ],
-    ],
-  ],
-  [
-    'collapse-index',
-    'bi-database',
-    'Index',
-    [
-      [
-        'index.add',
-        'Add documents to a namespace.',
-        [['docs', '{id,text}[]', 'Documents'], NS_DEFAULT],
-        '[[{"id":"1","text":"hello"}],"default"]',
-      ],
-      ['index.get', 'Get a document by ID.', [], '["doc-id","default"]'],
-      ['index.delete', 'Delete a document by ID.', [], '["doc-id","default"]'],
-      ['index.count', 'Get document count in namespace.', [], '["default"]'],
-      ['index.clear', 'Clear all documents from namespace.', [], '["default"]'],
-      ['index.delete_db', 'Delete database file completely.', [], '["default"]'],
-    ],
-  ],
-  [
-    'collapse-search',
-    'bi-search',
-    'Search & Rerank',
-    [
-      [
-        'search',
-        'Semantic search with optional reranking.',
-        [
-          ['query', 'string', 'Search query'],
-          ['top_k', 'int?', 'Results count (default: 10)'],
-          NS_DEFAULT,
-          ['rerank', 'bool?', 'Use reranker (default: true)'],
-        ],
-        '["query",10,"default",true]',
-      ],
-      [
-        'rerank',
-        'Rerank documents by query relevance.',
-        [
-          ['query', 'string', 'Query text'],
-          ['docs', '{id,text}[]', 'Documents to rerank'],
-          ['top_k', 'int?', 'Results count (default: 10)'],
-        ],
-        '["query",[{"id":"1","text":"..."}],5]',
-      ],
-    ],
-  ],
-  [
-    'collapse-corpus',
-    'bi-collection',
-    'Corpus (TriviaQA)',
-    [
-      ['corpus.download', 'Download TriviaQA dataset (~604MB).', [], '[]'],
-      ['corpus.stats', 'Get corpus database statistics.', [], '[]'],
-      [
-        'corpus.load',
-        'Load Q&A pairs into a namespace.',
-        [
-          ['count', 'int?', 'Pairs to load (default: 1000)'],
-          ['namespace', 'string?', 'Target namespace'],
-        ],
-        '[1000,"default"]',
-      ],
-      ['corpus.benchmark', 'Run search benchmark on namespace.', [], '[null,10,"default"]'],
-    ],
-  ],
-  [
-    'collapse-vectors',
-    'bi-box',
-    'Vectors (Vector Store)',
-    [
-      [
-        'vectors.add',
-        'Store pre-computed vectors with IDs and optional text.',
-        [['entries', '{id,vector,text?}[]', 'Vector entries'], NS_DEFAULT],
-        '[[{"id":"v1","vector":[0.1,0.2,0.3],"text":"hello"}],"default"]',
-      ],
-      [
-        'vectors.get',
-        'Get a vector and optional text by ID.',
-        [['id', 'string', 'Vector ID'], NS_DEFAULT],
-        '["v1","default"]',
-      ],
-      [
-        'vectors.search',
-        'Search using a raw f32 vector (no embedding step).',
-        [['vector', 'float[]', 'Query vector'], ['top_k', 'int?', 'Results count (default: 10)'], NS_DEFAULT],
-        '[[0.1,0.2,0.3],10,"default"]',
-      ],
-      ['vectors.delete', 'Delete a vector by ID.', [['id', 'string', 'Vector ID'], NS_DEFAULT], '["v1","default"]'],
-    ],
-  ],
-  [
-    'collapse-kvs',
-    'bi-key',
-    'KVS (Key-Value Store)',
-    [
-      [
-        'kvs.set',
-        'Set a key-value pair in a namespace.',
-        [
-          ['namespace', 'string', 'Namespace name'],
-          ['key', 'string', 'Key (dot-notation supported)'],
-          ['value', 'any', 'JSON value to store'],
-        ],
-        '{"namespace":"default","key":"config.db.host","value":"localhost"}',
-      ],
-      [
-        'kvs.get',
-        'Get a value by key from a namespace.',
-        [
-          ['namespace', 'string', 'Namespace name'],
-          ['key', 'string', 'Key to retrieve'],
-        ],
-        '{"namespace":"default","key":"config.db.host"}',
-      ],
-      [
-        'kvs.delete',
-        'Delete a key from a namespace.',
-        [
-          ['namespace', 'string', 'Namespace name'],
-          ['key', 'string', 'Key to delete'],
-        ],
-        '{"namespace":"default","key":"config.db.host"}',
-      ],
-      [
-        'kvs.list',
-        'List all keys in a namespace (with optional prefix filter).',
-        [
-          ['namespace', 'string', 'Namespace name'],
-          ['prefix', 'string?', 'Optional prefix filter'],
-        ],
-        '{"namespace":"default","prefix":"config."}',
-      ],
-      [
-        'kvs.clear',
-        'Clear all keys in a namespace.',
-        [['namespace', 'string', 'Namespace name']],
-        '{"namespace":"default"}',
-      ],
-    ],
-  ],
-  [
-    'collapse-logs',
-    'bi-journal-text',
-    'Logs',
-    [
-      [
-        'logs.get',
-        'Retrieve operation logs with optional filters.',
-        [
-          ['limit', 'int?', 'Max entries (default: 50)'],
-          ['operation', 'string?', 'Filter by type (embed, search, rerank, etc.)'],
-          ['namespace', 'string?', 'Filter by namespace'],
-          ['status', 'string?', 'Filter by status (running, success, error)'],
-        ],
-        '[{"limit":20,"operation":"search"}]',
-      ],
-      ['logs.clear', 'Clear all operation logs.', [], '[]'],
-      [
-        'logs.stream',
-        'Get new logs since a given ID (for polling).',
-        [['since_id', 'int?', 'Get logs after this ID']],
-        '[{"since_id":42}]',
-      ],
-    ],
-  ],
-];
+// The reference the tab must show, from the data file the page is built from: sections in order,
+// each with its methods in order as [name, description, listed parameter rows [name, type,
+// description], example params as sent].
+const REFERENCE = readReference().groups.map((group) => [
+  group.id,
+  group.icon,
+  group.title,
+  group.methods.map((m) => [
+    m.name,
+    m.description,
+    m.params.filter((p) => p.listed !== false).map((p) => [p.name, p.type, p.description]),
+    JSON.stringify(m.example),
+  ]),
+]);
 
 // Everything the tab shows, read from the page's markup.
 async function readDocs(page) {
@@ -295,14 +94,13 @@ async function openSections(page) {
 }
 
 describe('API reference', () => {
-  it('shows all 31 methods in their nine sections exactly as the reference gives them, and the quality levels', async () => {
+  it('shows every method in its section exactly as the reference gives it, and the quality levels', async () => {
     const page = await openDocs();
     const docs = await readDocs(page);
     assert.equal(docs.heading, 'mb-3 | bi bi-book me-2 | API Documentation');
     assert.equal(docs.endpoint, 'JSON-RPC 2.0 endpoint: POST /rpc');
-    assert.equal(docs.sections.length, 9);
+    assert.equal(docs.sections.length, REFERENCE.length);
     docs.sections.forEach((section, i) => assert.deepEqual(section, expectedSection(REFERENCE[i]), REFERENCE[i][0]));
-    assert.equal(docs.sections.flatMap((s) => s.cards).length, 31);
 
     assert.equal(docs.qualityTable, 'table table-sm small mb-0 | text-muted | Quality Levels');
     assert.deepEqual(docs.quality, [

@@ -2,7 +2,15 @@
 // filter, when the daemon is asked, and how empty stores, failures and hostile names are shown.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, hostileString, hostileStrings, assertNotPwned, openDashboard } from './lib/stack.mjs';
+import {
+  withStack,
+  hostileString,
+  hostileStrings,
+  assertNotPwned,
+  openDashboard,
+  callCounts,
+  waitForFinishedCalls,
+} from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -208,7 +216,11 @@ describe('KVS empty store and failures', () => {
 
 describe('KVS loading triggers', () => {
   it('loads each time the tab is shown or refreshed, and on a namespace change only while shown', async () => {
-    const page = await openDashboard(stack, '#/search', { ready: waitForNamespaceOptions });
+    const page = await openDashboard(stack, '#/search', {
+      clock: 'running',
+      count: ['KVSManager.loadKVS'],
+      ready: waitForNamespaceOptions,
+    });
     const loads = async () => (await stack.daemon.calls('kvs.list')).map((call) => call.params.namespace);
     assert.deepEqual(await loads(), [], 'nothing is loaded before the tab is shown');
 
@@ -223,8 +235,13 @@ describe('KVS loading triggers', () => {
 
     await page.click('#tab-btn-embed');
     await page.selectOption('#namespace-select', 'notes');
-    await page.waitForTimeout(300);
-    assert.equal((await loads()).length, 3, 'a namespace change on another tab loads nothing');
+    // Past the moment a load after a namespace change would start.
+    await page.clock.runFor(1000);
+    assert.equal(
+      (await callCounts(page, 'KVSManager.loadKVS')).started,
+      3,
+      'a namespace change on another tab loads nothing',
+    );
     await page.click('#tab-btn-kvs');
     await settled(page);
     assert.deepEqual((await loads()).slice(3), ['notes']);
@@ -245,21 +262,17 @@ describe('KVS loading triggers', () => {
 
   it('ignores a late answer for a namespace that is no longer selected', async () => {
     await stack.daemon.override('kvs.list', { delayMs: 1500, result: { keys: ['stale.key'] } }, { times: 1 });
-    const page = await stack.newPage();
-    const isDefaultList = (response) => {
-      const request = response.request().postDataJSON?.();
-      return (
-        response.url().endsWith('/rpc') && request?.method === 'kvs.list' && request.params.namespace === 'default'
-      );
-    };
-    const lateAnswer = page.waitForResponse(isDefaultList);
-    await page.goto(`${stack.url}#/kvs`);
-    await waitForNamespaceOptions(page);
+    const page = await openDashboard(stack, '#/kvs', { count: ['KVSManager.loadKVS'], ready: waitForNamespaceOptions });
     await page.selectOption('#namespace-select', 'notes');
     await page.waitForFunction(() => document.getElementById('kvs-content').textContent.includes('"notes"'));
 
-    await (await lateAnswer).finished();
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    // Both loads handled: the late one for "default" too.
+    const loads = await waitForFinishedCalls(page, 'KVSManager.loadKVS', 2);
+    assert.deepEqual(loads, { started: 2, finished: 2 });
+    assert.deepEqual(
+      (await stack.daemon.calls('kvs.list')).map((call) => call.params.namespace),
+      ['default', 'notes'],
+    );
     assert.equal(await treeOutline(page), 'No data in KVS for namespace "notes"');
   });
 });

@@ -2,13 +2,20 @@
 // filter object sent to the daemon, how entries, empty logs and failures are shown, and clearing.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, hostileString, assertNotPwned, openDashboard } from './lib/stack.mjs';
+import {
+  withStack,
+  hostileString,
+  assertNotPwned,
+  openDashboard,
+  waitUntil,
+  callCounts,
+  waitForFinishedCalls,
+} from './lib/stack.mjs';
+import { LOG_LOADS, entryInView } from './logs_page.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Oldest first, as the daemon stores them; it answers newest first.
+// Oldest first, as the daemon stores and answers them.
 const SAMPLE_LOGS = [
   {
     id: 1,
@@ -57,28 +64,30 @@ const SAMPLE_LOGS = [
 ];
 
 // Opens the page on `route` with the fake clock standing still from the start, so that timers
-// only run through page.clock.runFor.
+// only run through page.clock.runFor, and the tab's loads counted.
 function openPaused(route) {
   return openDashboard(stack, `#/${route}`, {
     clock: 'still',
+    count: [LOG_LOADS],
     ready: (page) => page.waitForFunction(() => typeof logsManager === 'object' && logsManager !== null),
   });
 }
 
 // Waits until the daemon has seen `count` logs.get calls and returns them.
-async function logCalls(count) {
-  for (let tries = 0; tries < 200; tries += 1) {
-    const calls = await stack.daemon.calls('logs.get');
-    if (calls.length >= count) return calls;
-    await sleep(25);
-  }
-  return stack.daemon.calls('logs.get');
+function logCalls(count) {
+  return waitUntil(
+    async () => {
+      const calls = await stack.daemon.calls('logs.get');
+      return calls.length >= count && calls;
+    },
+    { what: `${count} logs.get calls` },
+  );
 }
 
-// Gives a call that should not happen the time to arrive, then counts the calls.
-async function logCallCountAfterSettling() {
-  await sleep(250);
-  return (await stack.daemon.calls('logs.get')).length;
+// Loads the page has begun. A timer or a filter change starts its load at once, so read right
+// after one this says whether it started a load, with nothing to wait for.
+async function loadsStarted(page) {
+  return (await callCounts(page, LOG_LOADS)).started;
 }
 
 // The viewer's content: one object per entry, or the text of its message line.
@@ -116,32 +125,18 @@ describe('Logs entries', () => {
     const shown = await waitForViewer(page, entriesShown);
     const times = await page.evaluate(
       (stamps) => stamps.map((s) => new Date(s).toLocaleTimeString()),
-      SAMPLE_LOGS.map((e) => e.timestamp).reverse(),
+      SAMPLE_LOGS.map((e) => e.timestamp),
     );
 
     assert.deepEqual(
       shown,
       [
         {
-          badge: 'badge bg-secondary | \u25cb queued',
-          operation: 'text-info | embed',
-          namespace: '@notes',
-          message: 'Waiting',
-          duration: '\u23f1 7ms',
-        },
-        {
-          badge: 'badge bg-info | \u27f3 in_progress',
-          operation: 'text-info | add_docs',
+          badge: 'badge bg-success | \u2713 completed',
+          operation: 'text-info | search',
           namespace: '@default',
-          message: 'Adding 2 documents',
-          duration: '\u23f1 12.5ms',
-        },
-        {
-          badge: 'badge bg-secondary | \u25cb started',
-          operation: 'text-info | load_corpus',
-          namespace: '@default',
-          message: 'Loading 1000 entries',
-          duration: null,
+          message: 'Found 3 hits',
+          duration: '\u23f1 40ms',
         },
         {
           badge: 'badge bg-danger | \u2717 failed',
@@ -151,11 +146,25 @@ describe('Logs entries', () => {
           duration: null,
         },
         {
-          badge: 'badge bg-success | \u2713 completed',
-          operation: 'text-info | search',
+          badge: 'badge bg-secondary | \u25cb started',
+          operation: 'text-info | load_corpus',
           namespace: '@default',
-          message: 'Found 3 hits',
-          duration: '\u23f1 40ms',
+          message: 'Loading 1000 entries',
+          duration: null,
+        },
+        {
+          badge: 'badge bg-info | \u27f3 in_progress',
+          operation: 'text-info | add_docs',
+          namespace: '@default',
+          message: 'Adding 2 documents',
+          duration: '\u23f1 12.5ms',
+        },
+        {
+          badge: 'badge bg-secondary | \u25cb queued',
+          operation: 'text-info | embed',
+          namespace: '@notes',
+          message: 'Waiting',
+          duration: '\u23f1 7ms',
         },
       ].map((entry, i) => ({ ...entry, time: times[i] })),
     );
@@ -174,24 +183,18 @@ describe('Logs entries', () => {
     await stack.daemon.setModel({ logs: many });
     const page = await openDashboard(stack, '#/logs');
     await page.waitForFunction(entriesShown);
-    const box = await page.$eval('#logs-content', (el) => ({
-      top: el.scrollTop,
-      client: el.clientHeight,
-      height: el.scrollHeight,
-    }));
-    assert.ok(box.height > box.client, 'the list overflows the viewer');
-    assert.ok(box.top + box.client >= box.height - 1, JSON.stringify(box));
+    assert.equal(await entryInView(page, 'entry 60'), true, 'the newest entry is in view');
+    assert.equal(await entryInView(page, 'entry 1'), false, 'the list overflows the viewer');
   });
 
   it('says "No logs yet" for an empty log whatever the filters, and "No matching logs" when filters hide all', async () => {
     await stack.daemon.setModel({ logs: SAMPLE_LOGS.filter((e) => e.status !== 'failed') });
     const page = await openPaused('logs');
     await page.waitForFunction(entriesShown);
-    const loads = (await logCalls(1)).length;
 
     await page.selectOption('#log-filter-status', 'failed');
+    assert.equal(await loadsStarted(page), 1, 'a filter change re-renders without a load');
     assert.equal(await viewer(page), 'No matching logs');
-    assert.equal(await logCallCountAfterSettling(), loads, 'a filter change re-renders without a call');
 
     await stack.daemon.setModel({ logs: [] });
     await page.selectOption('#log-filter-operation', 'embed');
@@ -239,12 +242,12 @@ describe('Logs filters and polling', () => {
     );
     assert.deepEqual(
       embedOnly.map((e) => e.message),
-      ['Waiting', 'Model not loaded'],
+      ['Model not loaded', 'Waiting'],
     );
     await page.selectOption('#log-filter-operation', '');
     assert.deepEqual(
       (await viewer(page)).map((e) => e.message),
-      ['Waiting', 'Model not loaded'],
+      ['Model not loaded', 'Waiting'],
     );
     await page.clock.runFor(2000);
     const all = await waitForViewer(
@@ -257,28 +260,28 @@ describe('Logs filters and polling', () => {
   it('polls every 2 s only while the tab is shown, and loads at once each time it is shown again', async () => {
     const page = await openPaused('search');
     await page.clock.runFor(10_000);
-    assert.equal(await logCallCountAfterSettling(), 0, 'nothing is fetched before the tab is opened');
+    assert.equal(await loadsStarted(page), 0, 'nothing is fetched before the tab is opened');
 
     await page.click('#tab-btn-logs');
-    await logCalls(1);
+    await waitForFinishedCalls(page, LOG_LOADS, 1);
     await page.clock.runFor(1999);
-    assert.equal(await logCallCountAfterSettling(), 1);
+    assert.equal(await loadsStarted(page), 1);
     await page.clock.runFor(1);
-    await logCalls(2);
+    assert.equal(await loadsStarted(page), 2);
     await page.clock.runFor(4000);
-    await logCalls(4);
+    assert.equal(await loadsStarted(page), 4);
 
     await page.click('#tab-btn-kvs');
     await page.clock.runFor(10_000);
-    assert.equal(await logCallCountAfterSettling(), 4, 'hiding the tab stops the polling');
+    assert.equal(await loadsStarted(page), 4, 'hiding the tab stops the polling');
 
     await page.click('#tab-btn-logs');
-    await logCalls(5);
+    await waitForFinishedCalls(page, LOG_LOADS, 5);
     await page.clock.runFor(2000);
-    await logCalls(6);
+    assert.equal(await loadsStarted(page), 6);
     await page.clock.runFor(2000);
-    assert.equal((await logCalls(7)).length, 7);
-    assert.equal(await logCallCountAfterSettling(), 7, 'showing the tab twice does not start a second timer');
+    assert.equal(await loadsStarted(page), 7, 'showing the tab twice does not start a second timer');
+    assert.equal((await logCalls(7)).length, 7, 'each load is one logs.get call');
   });
 
   it('shows a failed load as a warning and recovers on the next poll', async () => {
@@ -332,12 +335,12 @@ describe('Logs with a hostile daemon', () => {
     const page = await openPaused('logs');
     const shown = await waitForViewer(page, entriesShown);
     assert.equal(shown.length, 2);
-    assert.equal(shown[1].badge, `badge bg-secondary | \u25cb ${entry.status}`);
-    assert.equal(shown[1].operation, `text-info | ${entry.operation}`);
-    assert.equal(shown[1].namespace, `@${entry.namespace}`);
-    assert.equal(shown[1].message, entry.message);
-    assert.equal(shown[1].duration, null);
-    assert.equal(shown[0].duration, '\u23f1 9ms');
+    assert.equal(shown[0].badge, `badge bg-secondary | \u25cb ${entry.status}`);
+    assert.equal(shown[0].operation, `text-info | ${entry.operation}`);
+    assert.equal(shown[0].namespace, `@${entry.namespace}`);
+    assert.equal(shown[0].message, entry.message);
+    assert.equal(shown[0].duration, null);
+    assert.equal(shown[1].duration, '\u23f1 9ms');
 
     await stack.daemon.override(
       'logs.get',

@@ -21,8 +21,8 @@ function logEntry(operation, durationMs, { status = 'completed', minute = 0 } = 
   return entry;
 }
 
-// Stored oldest first by id, but with times that differ from that order, so a sparkline drawn in
-// the order received (newest id first) would not be in time order.
+// Received as stored, by id, but with times (embed's) and ids (delete_docs') out of that order, so a
+// sparkline drawn in the order received would not be in time order.
 const SEARCH_DURATIONS = [7, 3, 11, 1, 12, 9, 5, 2, 10, 6, 4, 8];
 const SEARCH_FAILED_MS = 8;
 const SUMMARY_LOGS = [
@@ -38,10 +38,8 @@ const SUMMARY_LOGS = [
   logEntry('load_corpus', undefined, { status: 'started', minute: 7 }),
   logEntry('load_corpus', '12', { status: 'failed', minute: 8 }),
   logEntry('load_corpus', null, { status: 'failed', minute: 9 }),
-  // Three at the same time: their ids give the order.
-  logEntry('delete_docs', 5, { minute: 30 }),
-  logEntry('delete_docs', 50, { minute: 30 }),
-  logEntry('delete_docs', 20, { minute: 30 }),
+  // Three at the same time, the first made stored last: their ids give the order.
+  ...(([first, ...rest]) => [...rest, first])([5, 50, 20].map((ms) => logEntry('delete_docs', ms, { minute: 30 }))),
   logEntry('add_docs', 250.4, { minute: 40 }),
   logEntry('add_docs', 1000, { minute: 41 }),
   logEntry('add_docs', 7, { status: 'failed', minute: 42 }),

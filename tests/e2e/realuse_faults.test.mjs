@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { withStack, openDashboard } from './lib/stack.mjs';
 import { answerDialogs, loadAmount, corpusDocs, sidebarSettled, textOf, waitForText } from './sidebar_page.mjs';
 import { selectorOptions, waitForNamespaces } from './shell_page.mjs';
+import { LOG_LOADS, entryInView, poll } from './logs_page.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -102,27 +103,12 @@ describe('operation log under its 2 s poll', () => {
   });
   const logsOf = (count) => Array.from({ length: count }, (_, i) => entry(i + 1));
 
-  async function openLogs() {
-    const page = await openDashboard(stack, '#/logs', {
+  function openLogs() {
+    return openDashboard(stack, '#/logs', {
       clock: 'still',
+      count: [LOG_LOADS],
       ready: (p) => p.waitForFunction(() => document.querySelectorAll('#logs-content > .border-bottom').length > 0),
     });
-    // Counts finished loads, so a test can wait for a poll's answer to have been handled.
-    await page.evaluate(() => {
-      const load = logsManager.loadLogs.bind(logsManager);
-      window.finishedLoads = 0;
-      logsManager.loadLogs = async () => {
-        await load();
-        window.finishedLoads += 1;
-      };
-    });
-    return page;
-  }
-
-  async function poll(page) {
-    const finished = await page.evaluate(() => window.finishedLoads);
-    await page.clock.runFor(2000);
-    await page.waitForFunction((n) => window.finishedLoads > n, finished);
   }
 
   const viewerState = (page) =>
@@ -137,7 +123,7 @@ describe('operation log under its 2 s poll', () => {
   it("keeps the reader's place and selection, and follows new entries only from the bottom", async () => {
     await stack.daemon.setModel({ logs: logsOf(60) });
     const page = await openLogs();
-    assert.equal((await viewerState(page)).atBottom, true, 'a first load shows the newest entries');
+    assert.equal(await entryInView(page, 'entry 60'), true, 'a first load shows the newest entries');
 
     // A reader scrolls up and selects the text of the first entry.
     await page.$eval('#logs-content', (el) => {
@@ -151,7 +137,7 @@ describe('operation log under its 2 s poll', () => {
     await poll(page);
     assert.deepEqual(
       await viewerState(page),
-      { top: 0, atBottom: false, entries: 60, firstKept: true, selection: 'entry 60' },
+      { top: 0, atBottom: false, entries: 60, firstKept: true, selection: 'entry 1' },
       'an unchanged log is not drawn again',
     );
 
@@ -167,6 +153,7 @@ describe('operation log under its 2 s poll', () => {
     await poll(page);
     const followed = await viewerState(page);
     assert.deepEqual([followed.entries, followed.atBottom], [62, true], 'a reader at the bottom follows new entries');
+    assert.equal(await entryInView(page, 'entry 62'), true, 'the new entry is in view');
   });
 });
 

@@ -1,10 +1,9 @@
 // Browser tests with hostile input for the page shell: markup in every string the daemon returns
 // to the navigation bar, the status popover, the dialogs and the toasts is shown as text and never
 // runs; a crafted mount prefix cannot inject markup into the page either.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startStack,
   withStack,
   hostileString,
   hostileStrings,
@@ -151,17 +150,9 @@ describe('a hostile daemon', () => {
 });
 
 describe('a crafted mount prefix', () => {
-  let stack;
   // Unescaped, this would end the head's script early and run the handler that follows.
   const prefix = '/R&D</script><svg/onload=window.__pwned=1>';
-
-  before(async () => {
-    stack = await startStack({ prefix });
-  });
-
-  after(async () => {
-    await stack?.stop();
-  });
+  const stack = withStack({ prefix });
 
   it('is written escaped into the head, injects nothing, and the page still reaches its server', async () => {
     const page = await openDashboard(stack, '');

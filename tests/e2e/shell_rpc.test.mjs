@@ -2,7 +2,7 @@
 // kind of answer settles the call, and the time-out.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, openDashboard } from './lib/stack.mjs';
+import { withStack, openDashboard, waitUntil } from './lib/stack.mjs';
 import { callRpc } from './shell_page.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
@@ -14,12 +14,14 @@ describe('request', () => {
     // With the clock paused only the start-up calls are made; wait until all have arrived.
     let startupCount = 0;
     let calls = [];
-    for (let i = 0; i < 100; i++) {
-      startupCount = await page.evaluate(() => requestId - 1);
-      calls = await stack.daemon.calls();
-      if (calls.length === startupCount) break;
-      await new Promise((r) => setTimeout(r, 20));
-    }
+    await waitUntil(
+      async () => {
+        startupCount = await page.evaluate(() => requestId - 1);
+        calls = await stack.daemon.calls();
+        return calls.length === startupCount;
+      },
+      { what: 'the start-up calls to arrive' },
+    );
     assert.ok(startupCount >= 2, `start-up calls: ${startupCount}`);
     const ids = calls.map((c) => c.id).sort((a, b) => a - b);
     assert.deepEqual(

@@ -1,14 +1,21 @@
 // The daemon's answer (status line, head and body, as any bytes a peer could send) through the
-// probe's reading, JSON parsing and compact re-serialisation. A handed-on answer must be valid
-// JSON, written compactly with object keys in ascending order (parsing and writing it again
-// gives the same bytes); a followed redirect must lead to plain HTTP.
+// probe's reading, JSON parsing and compact re-serialisation. A handed-on answer must be the
+// value of the final answer's body, written compactly with object keys in ascending order
+// (parsing and writing it again gives the same bytes); a followed redirect must lead to plain
+// HTTP on a loopback address or "localhost".
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/url/url.hpp>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -70,6 +77,45 @@ bool keys_sorted(const std::string& json_text) {
   return nlohmann::json::sax_parse(json_text, &check) && check.sorted;
 }
 
+// The body of the first answer in `bytes` that is not interim (1xx), parsed apart from the probe
+// from the bytes sent; nullopt when there is none.
+std::optional<std::string> final_body(std::string_view bytes) {
+  namespace bhttp = boost::beast::http;
+  while (!bytes.empty()) {
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(boost::none);
+    parser.header_limit(std::numeric_limits<std::uint32_t>::max());
+    parser.eager(true);
+    boost::beast::error_code ec;
+    std::size_t used = 0;
+    while (!parser.is_done() && used < bytes.size()) {
+      const std::size_t n = parser.put(asio::buffer(bytes.data() + used, bytes.size() - used), ec);
+      used += n;
+      if (ec == bhttp::error::need_more) break;
+      if (ec) return std::nullopt;
+    }
+    if (!parser.is_header_done()) return std::nullopt;
+    if (parser.get().result_int() >= 200) {
+      // A body that runs to the end of the stream ends there.
+      if (!parser.is_done()) parser.put_eof(ec);
+      if (ec || !parser.is_done()) return std::nullopt;
+      return parser.get().body();
+    }
+    bytes.remove_prefix(used);
+  }
+  return std::nullopt;
+}
+
+// Whether the host is loopback, read by asio's address parser rather than the probe's own rule.
+bool loopback_by_address(const boost::urls::url& url) {
+  std::string host = url.host_address();
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (!ec) return address.is_loopback();
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  return host == "localhost";
+}
+
 using velk::fuzz::Socket;
 
 }  // namespace
@@ -106,11 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(nlohmann::json::parse(answer->json).dump() == answer->json);
     check(keys_sorted(answer->json));
     check(velk::http::reserialize_daemon_json(answer->json) == answer->json);
+    // The same value as the body sent.
+    const auto body = final_body(std::string_view(reinterpret_cast<const char*>(data), size));
+    check(body.has_value());
+    check(nlohmann::json::parse(*body, nullptr, false) == nlohmann::json::parse(answer->json));
   } else if (const auto* redirect = std::get_if<velk::http::Redirect>(&outcome)) {
     check(!redirect->target.has_fragment());
-    // The probe follows it only to a loopback host; whatever the policy says must be stable.
-    const bool loopback = velk::http::is_loopback_host(redirect->target);
-    check(loopback == velk::http::is_loopback_host(boost::urls::url(redirect->target.buffer())));
+    // Followed only over plain HTTP to a loopback host.
+    if (velk::http::is_probe_target(redirect->target)) {
+      check(redirect->target.scheme_id() == boost::urls::scheme::http);
+      check(loopback_by_address(redirect->target));
+    }
   }
   return 0;
 }

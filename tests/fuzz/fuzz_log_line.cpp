@@ -1,6 +1,7 @@
 // The log line formatter: whatever the message and tags hold, a line is exactly five fields
 // separated by four TABs and ended by one LF, with no TAB, CR or LF inside a field; the numeric
-// fields are decimal; a tag holds no ',' (the tag separator).
+// fields are the given numbers in decimal; a tag holds no ',' (the tag separator); the message is
+// the given one with each TAB made a space and each line break (LF, CR LF, lone CR) "[BR]".
 //
 // Input layout: 4 bytes timestamp, 4 bytes aux, 1 byte level, 1 byte tag count (mod 4), then
 // the tags and the message, separated by 0xFF bytes.
@@ -20,12 +21,23 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-bool all_digits(std::string_view field) {
-  if (field.empty()) return false;
-  for (char c : field) {
-    if (c < '0' || c > '9') return false;
+// The message as the line must show it, worked out byte by byte.
+std::string expected_message(std::string_view message) {
+  std::string out;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\t') {
+      out += ' ';
+    } else if (c == '\n') {
+      out += "[BR]";
+    } else if (c == '\r') {
+      out += "[BR]";
+      if (i + 1 < message.size() && message[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
   }
-  return true;
+  return out;
 }
 
 }  // namespace
@@ -60,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fields.push_back(body.substr(start));
   check(fields.size() == 5);
-  check(all_digits(fields[0]) && all_digits(fields[1]) && all_digits(fields[2]));
+  check(fields[0] == std::to_string(ts));
+  check(fields[1] == std::to_string(aux));
   check(fields[2] == std::to_string(level));
+  check(fields[4] == expected_message(rest));
   if (tag_count == 0) {
     check(fields[3] == "-");
   } else {

@@ -1,8 +1,8 @@
 // A request's bytes, as a client could send them, through the connection: head parser, router,
 // handlers, response writer. The bytes go in through one end of a socket pair, the connection
 // serves the other end until the client's end of stream, and what comes back must be a sequence
-// of well-formed HTTP/1.1 responses, no more of them than requests could have been sent.
-//
+// of well-formed HTTP/1.1 responses, no more of them than requests could have been sent, each with
+// the body its head frames unless it answers one of the input's HEAD requests.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -54,15 +54,29 @@ std::size_t parse_response(std::string_view bytes, bool head_only) {
   return head + static_cast<std::size_t>(body);
 }
 
+// How many HEAD requests the input could hold: every "HEAD " counts, wherever it stands.
+std::size_t head_requests(std::string_view input) {
+  std::size_t count = 0;
+  for (auto at = input.find("HEAD "); at != std::string_view::npos; at = input.find("HEAD ", at + 1)) ++count;
+  return count;
+}
+
 // Parses `bytes` as consecutive responses and aborts on a malformed one; returns how many. An
-// answer to HEAD carries a content-length without its body: a response directly followed by
-// another status line (or by nothing) is taken as one of those.
-std::size_t check_responses(std::string_view bytes) {
+// answer to HEAD carries a content-length without its body: a response whose head is directly
+// followed by another status line (or by nothing) is taken as one of those, but no more of them
+// than `heads`, so a body left out of any other answer is caught.
+std::size_t check_responses(std::string_view bytes, std::size_t heads) {
   std::size_t count = 0;
   while (!bytes.empty()) {
-    std::size_t used = parse_response(bytes, true);
-    const std::string_view rest = used == 0 ? std::string_view() : bytes.substr(used);
-    if (used == 0 || !(rest.empty() || rest.starts_with("HTTP/1.1 "))) used = parse_response(bytes, false);
+    std::size_t used = parse_response(bytes, false);
+    if (heads > 0) {
+      const std::size_t head = parse_response(bytes, true);
+      const std::string_view rest = head == 0 ? std::string_view() : bytes.substr(head);
+      if (head != 0 && head != used && (rest.empty() || rest.starts_with("HTTP/1.1 "))) {
+        used = head;
+        --heads;
+      }
+    }
     if (used == 0) std::abort();
     ++count;
     bytes.remove_prefix(used);
@@ -95,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.run();
   context.restart();
 
-  const std::size_t responses = check_responses(received);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t responses = check_responses(received, head_requests(input));
   // Every response answers a request, and a request takes at least "GET / HTTP/1.1\r\n\r\n"
   // minus what the parser forgives; far fewer bytes than that per response would be a fault.
   if (responses > size / 10 + 1) std::abort();

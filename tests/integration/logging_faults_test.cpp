@@ -23,6 +23,16 @@ fs::path log_file(const TempDir& dir) {
   return log_dir(dir) / "velk_embedder_ui" / logger::day_file_name(logger::system_wall_seconds());
 }
 
+// Waits up to a few seconds for `done`; the server works on its own schedule.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 TEST(LoggingFaults, ServerKeepsServingWhenLogsCannotBeWritten) {
   struct Case {
     std::string name;
@@ -44,7 +54,12 @@ TEST(LoggingFaults, ServerKeepsServingWhenLogsCannotBeWritten) {
        },
        nullptr, "No space left on device"},
       {"log directory removed while running", nullptr,
-       [](const TempDir& dir) { fs::remove_all(dir.path() / "velk"); }, "No such file or directory"},
+       [](const TempDir& dir) {
+         // Once the writer has its file open, so that the removal is something it must notice.
+         ASSERT_TRUE(eventually([&] { return fs::exists(log_file(dir)); }));
+         fs::remove_all(dir.path() / "velk");
+       },
+       "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,7 +69,6 @@ TEST(LoggingFaults, ServerKeepsServingWhenLogsCannotBeWritten) {
                          {.env = {{"SPDLOG_LEVEL", "debug"}}, .max_open_files = {}, .soft_open_files = {}});
     const auto socket = server.default_socket_path();
     ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
-    std::this_thread::sleep_for(200ms);  // the writer has tried the first records by now
     if (c.while_running) c.while_running(dir);
 
     UnixHttpClient client(socket);
@@ -63,14 +77,16 @@ TEST(LoggingFaults, ServerKeepsServingWhenLogsCannotBeWritten) {
       EXPECT_EQ(client.request("GET", "/health").status, 200u);
       EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     }
-    std::this_thread::sleep_for(300ms);  // the idle writer has written out (or tried to) by now
+    const std::string line = "velk-logger: write failed: " + c.cause + "\n";
+    // The idle writer tries to write the records out and reports the failure.
+    EXPECT_TRUE(eventually([&] { return server.stderr_text().find(line) != std::string::npos; }))
+        << server.stderr_text();
     server.send_signal(SIGTERM);
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(server.wait_exit(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);  // the log write-out is bounded
     EXPECT_FALSE(fs::exists(socket));
     EXPECT_NE(server.stdout_text().find("Cleaning up socket: "), std::string::npos);
-    const std::string line = "velk-logger: write failed: " + c.cause + "\n";
     const std::string err = server.stderr_text();
     std::size_t reports = 0;
     for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++reports;

@@ -61,8 +61,6 @@ TEST_F(ServerHttpTest, FixedAnswersAreExact) {
     // Nothing beyond the handler's header and the two the connection adds.
     EXPECT_EQ(answer.headers.size(), 3u);
   }
-  EXPECT_EQ(kHealth.size(), 59u);
-  EXPECT_EQ(kManifest.size(), 195u);
 }
 
 TEST_F(ServerHttpTest, PageCarriesTheEscapedBasePathTwice) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -164,7 +165,12 @@ TEST(ServerResilienceTest, SecondSignalDuringShutdownDoesNotKill) {
     const auto socket = server.default_socket_path();
     ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
     server.send_signal(first);
-    server.send_signal(second);
+    // Signalled every few milliseconds until it has exited, so the second signals also land
+    // after the first handler is gone: during clean-up, the logger's flush and the exit itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server.wait_exit(std::chrono::milliseconds(2)) && std::chrono::steady_clock::now() < deadline) {
+      server.send_signal(second);
+    }
     expect_orderly_exit(server, socket);
   }
 }

@@ -1,6 +1,7 @@
 // The bounded queue between the sink and the writer: order, room, and close semantics.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -85,32 +86,57 @@ TEST(Channel, SendsFailOnceTheReceiverIsGoneAndQueuedValuesAreDropped) {
   EXPECT_EQ(again, value);
 }
 
+// Runs `send` on a thread of its own and reports, a while after it began, whether it has
+// returned; a send that waits has not.
+class SenderThread {
+ public:
+  template <typename Send>
+  explicit SenderThread(Send send)
+      : thread_([this, send] {
+          started_ = true;
+          send();
+          returned_ = true;
+        }) {}
+  ~SenderThread() { thread_.join(); }
+  SenderThread(const SenderThread&) = delete;
+  SenderThread& operator=(const SenderThread&) = delete;
+
+  bool returned_after_a_while() const {
+    while (!started_) std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);
+    return returned_;
+  }
+
+ private:
+  std::atomic<bool> started_{false};
+  std::atomic<bool> returned_{false};
+  std::thread thread_;
+};
+
 TEST(Channel, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
   {
     auto [tx, rx] = make_channel<int>(1);
     int first = 1;
     ASSERT_EQ(tx.try_send(first), SendStatus::Sent);
-    std::thread sender([&tx = tx] {
+    SenderThread sender([&tx = tx] {
       int second = 2;
       EXPECT_EQ(tx.send(second), SendStatus::Sent);
     });
-    std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(sender.returned_after_a_while()) << "a send into a full queue waits for room";
     EXPECT_EQ(recv_until(rx, far_deadline()), 1);
     EXPECT_EQ(recv_until(rx, far_deadline()), 2);
-    sender.join();
   }
   {
     auto [tx, rx] = make_channel<int>(1);
     int first = 1;
     ASSERT_EQ(tx.try_send(first), SendStatus::Sent);
     std::optional<Receiver<int>> receiver(std::move(rx));
-    std::thread sender([&tx = tx] {
+    SenderThread sender([&tx = tx] {
       int second = 2;
       EXPECT_EQ(tx.send(second), SendStatus::Disconnected);
     });
-    std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(sender.returned_after_a_while()) << "a send into a full queue waits for the receiver";
     receiver.reset();
-    sender.join();
   }
 }
 

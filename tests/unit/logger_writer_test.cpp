@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -230,20 +231,35 @@ class WriterLoopTest : public WriterStateTest {
 };
 
 TEST_F(WriterLoopTest, WritesBuffersOutAfterAnIdleIntervalButNotWhileBusy) {
-  config.flush_interval_ms = 1000;
+  config.flush_interval_ms = 40;
+  constexpr auto kInterval = 40ms;
   auto [tx, rx] = make_channel<WriterMsg>(100);
   std::thread writer([&rx = rx, this] { run_writer(rx, config); });
-  // A record every 10 ms keeps the writer busy: nothing reaches the file.
+  // A record every 5 ms for ten intervals keeps the writer busy: nothing reaches the file, where
+  // a write-out on a timer would have happened several times. A stretch in which the machine held
+  // the sender back for most of an interval proves nothing and is tried again with a new file.
+  std::string busy_file;
   std::string expected;
-  for (int i = 0; i < 30; ++i) {
-    const std::string line = "line " + std::to_string(i) + "\n";
-    expected += line;
-    send(tx, write(line));
-    std::this_thread::sleep_for(10ms);
+  for (int attempt = 0; attempt < 5 && busy_file.empty(); ++attempt) {
+    const std::string attempt_file = path("src/attempt-" + std::to_string(attempt) + ".log");
+    expected.clear();
+    auto longest_gap = 0ms;
+    auto last = std::chrono::steady_clock::now();
+    for (int i = 0; i < 80; ++i) {
+      const std::string line = "line " + std::to_string(i) + "\n";
+      expected += line;
+      send(tx, WriteMsg{attempt_file, line});
+      const auto now = std::chrono::steady_clock::now();
+      longest_gap = std::max(longest_gap, std::chrono::duration_cast<std::chrono::milliseconds>(now - last));
+      last = now;
+      std::this_thread::sleep_for(5ms);
+    }
+    if (longest_gap < kInterval - 10ms) busy_file = attempt_file;
   }
-  EXPECT_EQ(file_text(file), "");
+  ASSERT_FALSE(busy_file.empty()) << "the machine never let the sender keep the writer busy";
+  EXPECT_EQ(file_text(busy_file), "");
   // Once the queue is quiet for the interval, everything is in the file.
-  EXPECT_TRUE(eventually_holds(file, expected)) << file_text(file);
+  EXPECT_TRUE(eventually_holds(busy_file, expected)) << file_text(busy_file);
   { auto released = std::move(tx); }
   writer.join();
 }

@@ -1,5 +1,6 @@
 // Debian's chromium driven by playwright-core: one browser per stack, a fresh context per page,
-// and per-page records of console errors and of requests that try to leave for another host.
+// and per-page records of console errors, uncaught page errors and requests that try to leave for
+// another host.
 
 import { chromium } from 'playwright-core';
 
@@ -24,12 +25,14 @@ const WEB_SCHEMES = new Set(['http:', 'https:', 'ws:', 'wss:']);
 /**
  * A new context and page. Requests to any origin other than `origin` are recorded in
  * page.externalRequests (URL strings) and aborted, so nothing ever leaves the machine; console
- * messages of type "error" and uncaught page errors are recorded in page.consoleErrors.
+ * messages of type "error" and uncaught page errors are recorded in page.consoleErrors, and the
+ * uncaught page errors also in page.pageErrors (which the stack fails a test on).
  */
 export async function openPage(browser, origin, { viewport = { width: 1280, height: 900 }, ...contextOptions } = {}) {
   const context = await browser.newContext({ viewport, ...contextOptions });
   const page = await context.newPage();
   page.consoleErrors = [];
+  page.pageErrors = [];
   page.externalRequests = [];
   const isExternal = (url) => WEB_SCHEMES.has(url.protocol) && url.origin !== origin;
   await context.route(isExternal, (route) => {
@@ -39,7 +42,10 @@ export async function openPage(browser, origin, { viewport = { width: 1280, heig
   page.on('console', (msg) => {
     if (msg.type() === 'error') page.consoleErrors.push(msg.text());
   });
-  page.on('pageerror', (err) => page.consoleErrors.push(`${err.name}: ${err.message}`));
+  page.on('pageerror', (err) => {
+    page.consoleErrors.push(`${err.name}: ${err.message}`);
+    page.pageErrors.push(`${err.name}: ${err.message}`);
+  });
   return page;
 }
 

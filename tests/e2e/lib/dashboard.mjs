@@ -2,6 +2,7 @@
 // Playwright's fake clock set up before the page's scripts run, then waiting until it is ready.
 
 import { seedLocalStorage } from './browser.mjs';
+import { countCalls } from './page-calls.mjs';
 
 // Where a 'still' clock stands (1 s after this moment); the tests' log entries are dated before it.
 const STILL_CLOCK_START = Date.parse('2026-03-04T12:00:00Z');
@@ -16,9 +17,15 @@ const CLOCK_MODES = [false, 'running', 'paused', 'still'];
  *                       fake time, so polls and time-outs only advance through page.clock.runFor
  *            'still'    standing at STILL_CLOCK_START + 1 s from before the first script runs
  *   storage  local storage entries, seeded before the page's scripts run
+ *   count    page methods whose calls are counted from the start ('LogsManager.loadLogs', ...;
+ *            read them with callCounts / waitForFinishedCalls from page-calls.mjs)
  *   ready    async (page) => ..., what to wait for once the document has loaded
  */
-export async function openDashboard(stack, hash = '', { clock = false, storage = null, ready = null } = {}) {
+export async function openDashboard(
+  stack,
+  hash = '',
+  { clock = false, storage = null, count = [], ready = null } = {},
+) {
   if (!CLOCK_MODES.includes(clock)) throw new Error(`unknown clock mode ${clock}`);
   const page = await stack.newPage();
   if (clock === 'still') {
@@ -28,6 +35,7 @@ export async function openDashboard(stack, hash = '', { clock = false, storage =
     await page.clock.install();
   }
   if (storage) await seedLocalStorage(page, storage);
+  for (const name of count) await countCalls(page, name);
   await page.goto(stack.url + hash);
   await page.waitForFunction(() => document.readyState === 'complete');
   if (ready) await ready(page);

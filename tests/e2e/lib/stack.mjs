@@ -26,9 +26,13 @@
  *
  *   const page = await stack.newPage({ viewport? , ...browser context options })
  *     a fresh context and page. page.consoleErrors: console errors and uncaught page errors;
- *     page.externalRequests: URLs of requests to any other origin (they are aborted).
+ *     page.pageErrors: the uncaught page errors alone; page.externalRequests: URLs of requests to
+ *     any other origin (they are aborted).
  *     For the dashboard itself use openDashboard (below), which also sets up the fake clock.
  *   await stack.closePages()   closes every context opened by newPage
+ *   stack.assertNoPageErrors()   fails on any uncaught page error of a page opened by newPage since
+ *                        the last call (withStack calls it after each test); a test that provokes
+ *                        one on purpose asserts it and then takes it off page.pageErrors
  *
  *   stack.daemon     the fake daemon (tests/support/fake-daemon.mjs has the full description):
  *     await stack.daemon.reset()               seeded model back, overrides and recorded calls cleared
@@ -52,7 +56,10 @@
  *   // Opening the dashboard (dashboard.mjs has the details):
  *   const page = await openDashboard(stack, '#/logs', { clock, storage, ready })
  *     clock: false | 'running' | 'paused' (once ready) | 'still' (at 2026-03-04T12:00:01Z);
- *     storage: local storage seeded first; ready: async (page) => ..., e.g. tabShown('logs')
+ *     storage: local storage seeded first; ready: async (page) => ..., e.g. tabShown('logs');
+ *     count: ['LogsManager.loadLogs', ...] page methods whose calls are counted in the page
+ *   await countCalls(page, 'Class.method')   the same, on a page not yet loaded
+ *   await callCounts(page, name) -> { started, finished }; await waitForFinishedCalls(page, name, n)
  *   await pauseClock(pageOrFrame)   pauses a running fake clock just ahead of its current time
  *   await sendFromApiConsole(page, method?)   on the API Docs tab: sends a "Try it" console's example
  *
@@ -80,6 +87,7 @@ import { builtSiteFiles, startUiServer, uiBinary } from './ui-server.mjs';
 export { assertNotPwned, hostileModel, hostileString, hostileStrings, HOSTILE_VARIANTS } from './hostile.mjs';
 export { waitUntil } from './wait.mjs';
 export { openDashboard, pauseClock, sendFromApiConsole, tabShown } from './dashboard.mjs';
+export { callCounts, countCalls, waitForFinishedCalls } from './page-calls.mjs';
 
 export const ARTIFACTS_DIR = path.join(REPO_ROOT, 'test-results', 'e2e');
 
@@ -129,6 +137,8 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
 
     const origin = nginx.origin;
     const contexts = new Set();
+    // Every page opened, closed or not, until its page errors have been looked at.
+    let unchecked = [];
     let stopped = false;
     const closePages = async () => {
       const open = [...contexts];
@@ -151,9 +161,16 @@ export async function startStack({ prefix = '/embedder', demo = false, env = {},
       async newPage(options = {}) {
         const page = await openPage(browser, origin, options);
         contexts.add(page.context());
+        unchecked.push(page);
         return page;
       },
       closePages,
+      assertNoPageErrors() {
+        const errors = unchecked.flatMap((page) => page.pageErrors.map((error) => `${page.url()}: ${error}`));
+        unchecked = unchecked.filter((page) => !page.isClosed());
+        for (const page of unchecked) page.pageErrors.length = 0;
+        if (errors.length > 0) throw new Error(`uncaught page errors:\n${errors.join('\n')}`);
+      },
       // Idempotent. A server that died while the stack ran (a crash) is reported here, after the
       // clean-up, so the file's tests fail instead of passing over it.
       async stop() {
@@ -191,6 +208,8 @@ export function withStack({ resetEach = true, closePagesEach = true, ...options 
     stack = null;
   });
   if (resetEach) beforeEach(() => stack?.daemon.reset());
+  // Before the pages close, so an error a test left behind fails that test.
+  afterEach(() => stack?.assertNoPageErrors());
   if (closePagesEach) afterEach(() => stack?.closePages());
   return new Proxy(
     {},

@@ -129,8 +129,8 @@ function filterLogs(model, filter) {
     .filter((e) => (f.operation ? e.operation === f.operation : true))
     .filter((e) => (f.status ? e.status === f.status : true))
     .filter((e) => (f.namespace ? e.namespace === f.namespace : true));
-  // Newest first, as an operator reading a log expects.
-  return logs.slice(-limit).reverse();
+  // The latest `limit` entries, oldest first, as a log tail reads (and as logs.stream continues it).
+  return logs.slice(-limit);
 }
 
 /**
