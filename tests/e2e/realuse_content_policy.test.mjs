@@ -51,8 +51,32 @@ const TABS = [
   ],
   ['rerank', (page) => submitAndWait(page, 'rerank-form', 'rerank-results')],
   ['add-docs', (page) => submitAndWait(page, 'add-docs-form', 'add-docs-results')],
+  [
+    'compare',
+    async (page) => {
+      await page.fill('#compare-query', 'fox');
+      await page.click('#compare-form button[type="submit"]');
+      await page.locator('#compare-results .compare-summary').waitFor();
+    },
+  ],
+  [
+    'evaluate',
+    async (page) => {
+      await page.fill('#evaluate-query-set', '{"query": "fox", "relevant": ["1"]}');
+      await page.click('#evaluate-form button[type="submit"]');
+      await page.locator('#evaluate-results table').waitFor();
+      await page.locator('#evaluate-results details summary').first().click();
+    },
+  ],
   ['kvs', (page) => page.waitForFunction(() => /config/.test(document.getElementById('kvs-content').textContent))],
-  ['docs', (page) => sendFromApiConsole(page)],
+  [
+    'docs',
+    async (page) => {
+      await sendFromApiConsole(page);
+      await page.click('#api-history-toggle');
+      await page.locator('#api-history-list li').first().waitFor();
+    },
+  ],
   ['logs', (page) => page.locator('#logs-content > *').first().waitFor()],
 ];
 
