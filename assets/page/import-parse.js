@@ -182,7 +182,10 @@ function csvReader() {
       return;
     }
     if (record.length !== header.length) {
-      out.skipped.push({ line: recordLine, reason: `wrong number of fields (${record.length}, the header has ${header.length})` });
+      out.skipped.push({
+        line: recordLine,
+        reason: `wrong number of fields (${record.length}, the header has ${header.length})`,
+      });
       return;
     }
     const { doc, reason } = importDocument({ id: record[idColumn].trim(), text: record[textColumn] });

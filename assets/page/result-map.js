@@ -44,8 +44,8 @@ function offerResultMap(result, input) {
   button.type = 'button';
   setButtonLabel(button, 'Show on map', 'bi-diagram-3');
   const view = makeElement('div', 'result-map-view mt-2');
-  const namespace = displayText(result.namespace) || input.namespace;
-  button.addEventListener('click', () => showResultMap(button, view, hits, input.query, namespace));
+  // The namespace searched, as sent: the answer's echo of it is not needed to embed.
+  button.addEventListener('click', () => showResultMap(button, view, hits, input.query, input.namespace));
   section.append(button, view);
   document.getElementById('search-results').append(section);
 }
@@ -94,7 +94,11 @@ async function showResultMap(button, view, hits, query, namespace) {
     );
   } catch (error) {
     view.replaceChildren(
-      alertBox('alert-danger small mb-0', 'bi-exclamation-triangle-fill', `Map unavailable: ${workErrorMessage(error)}`),
+      alertBox(
+        'alert-danger small mb-0',
+        'bi-exclamation-triangle-fill',
+        `Map unavailable: ${workErrorMessage(error)}`,
+      ),
     );
   } finally {
     restore();
@@ -178,8 +182,14 @@ function bindResultMapFrame(frame, tip, points, screen) {
     }
     frame.querySelector(`.result-map-mark[data-point="${index}"]`).classList.add('active');
     const point = points[index];
-    const text = point.text.length > RESULT_MAP_TIP_LENGTH ? `${point.text.slice(0, RESULT_MAP_TIP_LENGTH - 1)}\u2026` : point.text;
-    tip.replaceChildren(makeElement('strong', 'd-block text-break', point.label), makeElement('span', 'text-break', text));
+    const text =
+      point.text.length > RESULT_MAP_TIP_LENGTH
+        ? `${point.text.slice(0, RESULT_MAP_TIP_LENGTH - 1)}\u2026`
+        : point.text;
+    tip.replaceChildren(
+      makeElement('strong', 'd-block text-break', point.label),
+      makeElement('span', 'text-break', text),
+    );
     const [x, y] = screen[index];
     // Beside the mark, on the side with more room.
     tip.style.left = `${(x / RESULT_MAP_WIDTH) * 100}%`;

@@ -154,9 +154,21 @@ describe('principalComponents2D', () => {
     for (const [vectors, message] of [
       [[], /No vectors/],
       [[[]], /Vector 1 is not a list/],
-      [[[1, 2], [1, 2, 3]], /Vector 2 has 3 values, not 2/],
+      [
+        [
+          [1, 2],
+          [1, 2, 3],
+        ],
+        /Vector 2 has 3 values, not 2/,
+      ],
       [[[1, 2], null], /Vector 2 has no values/],
-      [[[1, 2], [1, '2']], /Vector 2 holds a value that is not a number/],
+      [
+        [
+          [1, 2],
+          [1, '2'],
+        ],
+        /Vector 2 holds a value that is not a number/,
+      ],
       [[[1, NaN]], /Vector 1 holds a value that is not a number/],
     ])
       assert.throws(() => principalComponents2D(vectors), message);
