@@ -5,10 +5,10 @@
 // size. Between pieces the import gives the page back its turn, so it stays responsive.
 
 const IMPORT_BATCH_SIZE = 250;
-// Decoded text handed to the parser at a time, and the longest stretch of work between two turns
-// of the page.
-const IMPORT_PIECE_CHARS = 64 * 1024;
-const IMPORT_SLICE_MS = 20;
+// Bytes decoded and handed to the parser at a time (the stream's own chunks may be megabytes), and
+// the longest stretch of work between two turns of the page.
+const IMPORT_PIECE_BYTES = 32 * 1024;
+const IMPORT_SLICE_MS = 10;
 // Skipped records listed at the end; beyond these they are only counted.
 const IMPORT_SKIPPED_LISTED = 200;
 
@@ -53,25 +53,25 @@ async function importFileDocuments(run, onProgress) {
       await sendImportBatch(run, batch.slice(0, IMPORT_BATCH_SIZE));
       batch = batch.slice(IMPORT_BATCH_SIZE);
       onProgress(run);
-      turn = performance.now();
     }
   };
   try {
     for (;;) {
       const { done, value } = await reader.read();
-      const text = done ? decoder.decode() : decoder.decode(value, { stream: true });
-      for (let i = 0; i < text.length && !run.cancelled; i += IMPORT_PIECE_CHARS) {
-        await take(parser.push(text.slice(i, i + IMPORT_PIECE_CHARS)));
+      if (done) break;
+      for (let at = 0; at < value.byteLength && !run.cancelled; at += IMPORT_PIECE_BYTES) {
+        const piece = value.subarray(at, at + IMPORT_PIECE_BYTES);
+        await take(parser.push(decoder.decode(piece, { stream: true })));
+        run.bytes += piece.byteLength;
         if (performance.now() - turn > IMPORT_SLICE_MS) {
+          onProgress(run);
           await yieldToPage();
           turn = performance.now();
         }
       }
       if (run.cancelled) return;
-      if (done) break;
-      run.bytes += value.byteLength;
-      onProgress(run);
     }
+    await take(parser.push(decoder.decode()));
     await take(parser.end());
     if (batch.length > 0 && !run.cancelled) await sendImportBatch(run, batch);
     onProgress(run);
@@ -131,13 +131,14 @@ async function submitImportForm(event, form) {
   const run = newImportRun(file, form.elements.namespace.value || getNamespace());
   const cancel = document.getElementById('import-cancel');
   const progress = [document.getElementById('import-progress'), document.getElementById('import-progress-text')];
+  // Cancel stays enabled (disabling it would drop the keyboard focus); it says that it was heard.
   const onCancel = () => {
     run.cancelled = true;
-    cancel.disabled = true;
+    cancel.textContent = 'Cancelling...';
   };
   const restoreButton = showButtonBusy(button, 'Importing...');
   form.elements.file.disabled = true;
-  cancel.disabled = false;
+  cancel.textContent = 'Cancel';
   cancel.hidden = false;
   cancel.addEventListener('click', onCancel);
   for (const element of progress) element.hidden = false;
