@@ -40,7 +40,7 @@ function offerResultMap(result, input) {
   if (hits.length === 0) return;
   const section = makeElement('section', 'result-map mt-3');
   section.setAttribute('aria-label', 'Map of the results');
-  const button = makeElement('button', 'btn btn-outline-primary btn-sm');
+  const button = makeElement('button', 'btn btn-outline-secondary btn-sm');
   button.type = 'button';
   setButtonLabel(button, 'Show on map', 'bi-diagram-3');
   const view = makeElement('div', 'result-map-view mt-2');
