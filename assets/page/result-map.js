@@ -23,10 +23,7 @@ const RESULT_MAP_NO_SCORE = [158, 158, 158];
 
 function resultMapRgb(score) {
   if (typeof score !== 'number' || !Number.isFinite(score)) return RESULT_MAP_NO_SCORE;
-  const position = Math.min(1, Math.max(0, score)) * (RESULT_MAP_STOPS.length - 1);
-  const index = Math.min(RESULT_MAP_STOPS.length - 2, Math.floor(position));
-  const t = position - index;
-  return RESULT_MAP_STOPS[index].map((from, c) => Math.round(from + (RESULT_MAP_STOPS[index + 1][c] - from) * t));
+  return colourOnScale(RESULT_MAP_STOPS, score);
 }
 
 // Three decimals; rounding first keeps -0.0004 from showing as "-0.000".
