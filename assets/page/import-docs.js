@@ -41,9 +41,8 @@ async function sendImportBatch(run, batch) {
 // Reads the file through the parser and sends its documents; returns when the file is done, the
 // run was cancelled or something failed (then run.error holds why).
 async function importFileDocuments(run, onProgress) {
-  const parser = createImportParser(run.file.name);
-  const reader = run.file.stream().getReader();
   const decoder = new TextDecoder();
+  let reader = null;
   let batch = [];
   let turn = performance.now();
   const take = async (out) => {
@@ -56,6 +55,8 @@ async function importFileDocuments(run, onProgress) {
     }
   };
   try {
+    const parser = createImportParser(run.file.name);
+    reader = run.file.stream().getReader();
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
@@ -78,7 +79,7 @@ async function importFileDocuments(run, onProgress) {
   } catch (error) {
     run.error = error;
   } finally {
-    reader.cancel().catch(() => {});
+    reader?.cancel().catch(() => {});
   }
 }
 
