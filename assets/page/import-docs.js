@@ -1,10 +1,14 @@
 // Add Docs tab: importing documents from a file into the current namespace. The file is read as a
 // stream and decoded piece by piece (import-parse.js turns the pieces into documents), and the
-// documents go to the daemon with index.add, IMPORT_BATCH_SIZE a call, each call awaited before
+// documents go to the daemon with index.add, IMPORT_BATCH_SIZE a call at most, each call awaited before
 // more of the file is read: memory holds one piece of the file and one batch whatever the file's
 // size. Between pieces the import gives the page back its turn, so it stays responsive.
 
 const IMPORT_BATCH_SIZE = 250;
+// A batch also ends before its texts and ids pass this many characters, so that a call of long
+// documents stays well inside the proxy's limit on a request body (16 MB); a longer document goes
+// in a batch of its own.
+const IMPORT_BATCH_CHARS = 4 * 1024 * 1024;
 // Bytes decoded and handed to the parser at a time (the stream's own chunks may be megabytes), and
 // the longest stretch of work between two turns of the page.
 const IMPORT_PIECE_BYTES = 32 * 1024;
@@ -44,14 +48,24 @@ async function importFileDocuments(run, onProgress) {
   const decoder = new TextDecoder();
   let reader = null;
   let batch = [];
+  let batchChars = 0;
   let turn = performance.now();
+  const send = async () => {
+    const docs = batch;
+    batch = [];
+    batchChars = 0;
+    await sendImportBatch(run, docs);
+    onProgress(run);
+  };
   const take = async (out) => {
-    batch.push(...out.docs);
     keepSkipped(run, out.skipped);
-    while (batch.length >= IMPORT_BATCH_SIZE && !run.cancelled) {
-      await sendImportBatch(run, batch.slice(0, IMPORT_BATCH_SIZE));
-      batch = batch.slice(IMPORT_BATCH_SIZE);
-      onProgress(run);
+    for (const doc of out.docs) {
+      if (run.cancelled) return;
+      const chars = doc.id.length + doc.text.length;
+      if (batch.length === IMPORT_BATCH_SIZE || (batch.length > 0 && batchChars + chars > IMPORT_BATCH_CHARS))
+        await send();
+      batch.push(doc);
+      batchChars += chars;
     }
   };
   try {
@@ -74,8 +88,7 @@ async function importFileDocuments(run, onProgress) {
     }
     await take(parser.push(decoder.decode()));
     await take(parser.end());
-    if (batch.length > 0 && !run.cancelled) await sendImportBatch(run, batch);
-    onProgress(run);
+    if (batch.length > 0 && !run.cancelled) await send();
   } catch (error) {
     run.error = error;
   } finally {

@@ -112,6 +112,17 @@ describe('Import file', () => {
     );
   });
 
+  it('ends a batch early when its documents are long, to stay inside the limit on a request body', async () => {
+    const page = await openAddDocs();
+    const long = Array.from({ length: 5 }, (_, i) => ({ id: `long-${i}`, text: String(i).repeat(1_500_000) }));
+    await startImport(page, 'long.jsonl', jsonl(long));
+    assert.equal(await outcome(page), 'Imported 5 documents into default');
+    assert.deepEqual(
+      (await batchSizes()).map(([n]) => n),
+      [2, 2, 1],
+    );
+  });
+
   it('stops after the batch in flight when cancelled', async () => {
     const page = await openAddDocs();
     await stack.daemon.override('index.add', { delayMs: 3000 }, { times: 1 });
@@ -183,6 +194,33 @@ describe('Import of a big file', () => {
     await page.evaluate(`(${before})(); document.querySelector('#import-form button[type="submit"]').click();`);
   }
 
+  // The tasks that ran on the page's main thread while `during` ran, from a trace of the browser:
+  // [{ wallMs, cpuMs }]. The long tasks a PerformanceObserver reports are measured by the clock; on a
+  // shared machine that starves the browser of the processor, a task of 2 ms can last 50 ms by the
+  // clock, so the time the thread itself ran is what tells whether the page's work is cut small.
+  async function mainThreadTasks(cdp, during) {
+    const events = [];
+    const collect = (data) => events.push(...data.value);
+    cdp.on('Tracing.dataCollected', collect);
+    await cdp.send('Tracing.start', {
+      categories: 'disabled-by-default-devtools.timeline',
+      transferMode: 'ReportEvents',
+    });
+    try {
+      await during();
+    } finally {
+      const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+      await cdp.send('Tracing.end');
+      await complete;
+      cdp.off('Tracing.dataCollected', collect);
+    }
+    const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+    assert.ok(main, 'the trace names the page main thread');
+    return events
+      .filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === main.pid && e.tid === main.tid && 'tdur' in e)
+      .map((e) => ({ wallMs: e.dur / 1000, cpuMs: e.tdur / 1000 }));
+  }
+
   // Calls `step` every 100 ms until the import shows its outcome.
   async function whileImporting(page, step) {
     while ((await page.locator('#import-results .alert').count()) === 0) {
@@ -218,19 +256,24 @@ describe('Import of a big file', () => {
     await chooseGenerated(page, megabytes);
     // Making the file left tens of megabytes of garbage: it is collected before the clock starts.
     await cdp.send('HeapProfiler.collectGarbage');
-    await startChosen(page, () => {
-      window.__longTasks = [];
-      new PerformanceObserver((list) =>
-        window.__longTasks.push(...list.getEntries().map((e) => Math.round(e.duration))),
-      ).observe({ type: 'longtask' });
+    const tasks = await mainThreadTasks(cdp, async () => {
+      await startChosen(page, () => {
+        window.__longTasks = [];
+        new PerformanceObserver((list) =>
+          window.__longTasks.push(...list.getEntries().map((e) => Math.round(e.duration))),
+        ).observe({ type: 'longtask' });
+      });
+      await page.locator('#import-results .alert').waitFor({ timeout: 300_000 });
     });
-    await page.locator('#import-results .alert').waitFor({ timeout: 300_000 });
     assert.equal(await outcome(page), `Imported ${count.toLocaleString('en-US')} documents into default`);
     const longTasks = await page.evaluate(() => window.__longTasks);
+    const longestCpu = Math.max(0, ...tasks.map((t) => t.cpuMs));
     console.log(
-      `# ${megabytes} MB, ${count} documents: live heap grew ${grew.toFixed(1)} MB at most; tasks over 50 ms: ${JSON.stringify(longTasks)}`,
+      `# ${megabytes} MB, ${count} documents: live heap grew ${grew.toFixed(1)} MB at most; ` +
+        `tasks over 50 ms by the clock: ${JSON.stringify(longTasks)}; longest task by processor time: ${longestCpu.toFixed(1)} ms`,
     );
     assert.ok(grew < Math.min(8, megabytes / 4), `the live heap grew by ${grew.toFixed(1)} MB`);
-    assert.deepEqual(longTasks, [], 'tasks over 50 ms while the import ran');
+    assert.ok(tasks.length > 0, 'the trace holds the tasks of the page');
+    assert.ok(longestCpu <= 50, `a task of the page ran ${longestCpu.toFixed(1)} ms`);
   });
 });
