@@ -239,8 +239,9 @@ function csvReader() {
           runStart = i + 1;
         } else fieldStarted = true;
       }
-      if (quoted && !quoteSeen) flush(text.length);
-      else if (!quoted) flush(text.length);
+      // What is left of the piece belongs to the open field (a quote at its very end is decided by
+      // the next piece).
+      if (!quoteSeen) flush(text.length);
     },
     end(out) {
       if (quoted && !quoteSeen) {
