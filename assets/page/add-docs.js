@@ -25,9 +25,15 @@ function renderAddedDocuments(result, input) {
   return summary + table;
 }
 
+// Indexes documents ({ id, text } objects) into a namespace; the form and the file import both
+// send them this way.
+function indexDocuments(docs, namespace) {
+  return rpcCall('index.add', [docs, namespace]);
+}
+
 bindWorkForm('add-docs-form', 'add-docs-results', {
   read: readAddDocsForm,
-  call: (input) => rpcCall('index.add', [input.docs, input.namespace]),
+  call: (input) => indexDocuments(input.docs, input.namespace),
   render: renderAddedDocuments,
   // The namespace selector shows document counts: refresh it so the new count appears.
   afterSuccess: () => {

@@ -45,11 +45,7 @@ const SIMILARITY_STOPS = [
 const SIMILARITY_MISSING = [158, 158, 158];
 
 function similarityRgb(value) {
-  if (value === null) return SIMILARITY_MISSING;
-  const position = ((value + 1) / 2) * (SIMILARITY_STOPS.length - 1);
-  const index = Math.min(SIMILARITY_STOPS.length - 2, Math.floor(position));
-  const t = position - index;
-  return SIMILARITY_STOPS[index].map((from, c) => Math.round(from + (SIMILARITY_STOPS[index + 1][c] - from) * t));
+  return value === null ? SIMILARITY_MISSING : colourOnScale(SIMILARITY_STOPS, (value + 1) / 2);
 }
 
 // Black or white, whichever stands out more from the cell's colour (WCAG contrast).

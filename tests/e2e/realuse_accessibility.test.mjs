@@ -41,6 +41,17 @@ const VIEWS = [
     },
   },
   {
+    name: 'search results on their map, a point under the keyboard',
+    tab: 'search',
+    prepare: async (page) => {
+      await page.fill('#search-query', 'quick brown fox');
+      await submitAndWait(page, 'search-form', 'search-results');
+      await page.getByRole('button', { name: 'Show on map' }).click();
+      await page.focus('#search-results .result-map-frame');
+      await page.locator('#search-results .result-map-tip:not([hidden])').waitFor();
+    },
+  },
+  {
     name: 'embed results with their similarity view',
     tab: 'embed',
     prepare: async (page) => {
@@ -54,6 +65,23 @@ const VIEWS = [
     name: 'added documents',
     tab: 'add-docs',
     prepare: (page) => submitAndWait(page, 'add-docs-form', 'add-docs-results'),
+  },
+  {
+    name: 'an import running, then its outcome with skipped lines',
+    tab: 'add-docs',
+    prepare: async (page) => {
+      await stack.daemon.override('index.add', { delayMs: 1500 }, { times: 1 });
+      const lines = ['not json', ...Array.from({ length: 300 }, (_, i) => `{"id":"i${i}","text":"t${i}"}`)];
+      await page.setInputFiles('#import-file', {
+        name: 'a.jsonl',
+        mimeType: 'text/plain',
+        buffer: Buffer.from(lines.join('\n')),
+      });
+      await page.click('#import-form button[type="submit"]');
+      await page.getByRole('progressbar', { name: 'Import progress' }).waitFor();
+      for (const theme of ['light', 'dark']) assert.deepEqual(await seriousViolations(page, theme), [], theme);
+      await page.locator('#import-results .alert').waitFor();
+    },
   },
   {
     name: 'a comparison with one side failing',

@@ -16,7 +16,8 @@
  *
  * Embeddings hash the words and character trigrams of a text into a unit vector (384 dimensions at
  * Q1 and Q2, 768 at Q3 and Q4), so texts sharing words point closer together; search ranks by
- * their cosine blended with the share of query words a document holds.
+ * their cosine blended with the share of query words a document holds, and reranking reweighs
+ * that by word order and answer kind (fake-daemon/ranking.mjs).
  *
  * Methods: info, health, namespace.list/create/delete/stats, embed, index.add/get/delete/count/
  * clear/delete_db, search, rerank, corpus.stats/download/load_batch/load, kvs.list/get/set/delete/
@@ -63,8 +64,10 @@
  *
  * Seed (tests): namespaces "default" (Q1, 3 docs, sample keys config.db.host, config.db.port,
  * config.cache, users.alice.email, users.bob.email, feature_flags.rerank) and "notes" (Q2, 2 docs);
- * corpus of 2000 generated Q&A entries, not downloaded; empty log; 4 models "Q1-Q4", reranker on.
- * Demo adds "products" (Q3) and "support" (Q2).
+ * corpus of 2000 entries, not downloaded, drawn from the true trivia questions and answers of
+ * fake-daemon/demo-corpus.txt (repeated under new ids past its end); empty log; 4 models "Q1-Q4",
+ * reranker on. Demo adds "products" (Q3) and "support" (Q2) and sizes the corpus to the file; a
+ * judged query set for it is fake-daemon/demo-queries.jsonl.
  */
 
 import http from 'node:http';

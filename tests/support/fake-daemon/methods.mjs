@@ -4,7 +4,8 @@
 // value or throws an RpcError.
 
 import { openRpcDocument } from '../../../tools/openrpc.mjs';
-import { CORPUS_SIZE, EMBED_DIM, corpusEntry, corpusSizeMb, hashedEmbedding, relevance, storageMb } from './model.mjs';
+import { CORPUS_SIZE, EMBED_DIM, corpusEntry, corpusSizeMb, hashedEmbedding, storageMb } from './model.mjs';
+import { relevance } from './ranking.mjs';
 
 export class RpcError extends Error {
   constructor(code, message) {
@@ -295,7 +296,7 @@ export const METHODS = {
   rerank: {
     args: ['query', 'docs', 'top_k'],
     op: 'rerank',
-    message: (a, r) => `Reranked ${r.length} document(s)`,
+    message: (a, r) => `Reranked ${a.docs.length} document(s), returned ${r.length}`,
     run: (m, a) => {
       const query = text(a.query, 'query');
       const docs = docsArg(a.docs);

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+
 // The fake daemon's in-memory world: namespaces with their documents and key-value stores, the
 // downloadable question-and-answer corpus, the operation log and the server description.
 // Everything here is deterministic: the same seed and the same calls always give the same state,
@@ -47,9 +49,10 @@ export function seedModel() {
   };
 }
 
-/** A richer sample for the local demo: more namespaces and documents, a short history. */
+/** A richer sample for the local demo: more namespaces and documents, the corpus file as it is. */
 export function demoModel() {
   const model = seedModel();
+  model.corpus.size = CORPUS_TEXTS;
   const topics = [
     [
       'products',
@@ -84,34 +87,19 @@ export function demoModel() {
   return model;
 }
 
-// Word tables for the generated corpus; index arithmetic makes every entry distinct and repeatable.
-const SUBJECTS = [
-  'river',
-  'mountain',
-  'painter',
-  'composer',
-  'planet',
-  'novel',
-  'city',
-  'island',
-  'scientist',
-  'empire',
-];
-const QUESTIONS = [
-  'Which {s} is the longest in its region?',
-  'Who created the famous {s} known as number {n}?',
-  'In which year was {s} {n} first recorded?',
-  'What is the name of {s} {n}?',
-  'Where is {s} {n} located?',
-];
-const ANSWERS = ['Aurelia', 'Borealis', 'Castellan', 'Dunmore', 'Everglade', 'Fenwick', 'Galloway', 'Harrow'];
+// The corpus: true trivia questions with their answers, one "Q: ... A: ..." line each, in a data
+// file of their own. Entry i is line i. A corpus set larger than the file (tests size it freely)
+// repeats the lines under new ids, so every index still names a distinct document.
+const CORPUS_LINES = readFileSync(new URL('./demo-corpus.txt', import.meta.url), 'utf8')
+  .split('\n')
+  .filter((line) => line.trim() !== '');
+
+/** The number of distinct entries in the corpus file. */
+export const CORPUS_TEXTS = CORPUS_LINES.length;
 
 /** Corpus entry `i` (0-based) as the document it becomes when loaded into a namespace. */
 export function corpusEntry(i) {
-  const subject = SUBJECTS[i % SUBJECTS.length];
-  const question = QUESTIONS[i % QUESTIONS.length].replace('{s}', subject).replace('{n}', String(i + 1));
-  const answer = `${ANSWERS[(i * 7) % ANSWERS.length]} ${1000 + ((i * 37) % 1000)}`;
-  return { id: `trivia-${i}`, text: `Q: ${question} A: ${answer}` };
+  return { id: `trivia-${i}`, text: CORPUS_LINES[i % CORPUS_TEXTS] };
 }
 
 /** FNV-1a hash of a string, used to place the embedding features. */
@@ -124,7 +112,7 @@ function hash32(text) {
   return h;
 }
 
-function words(text) {
+export function words(text) {
   return (
     String(text)
       .toLowerCase()
@@ -132,12 +120,29 @@ function words(text) {
   );
 }
 
-// Weighted features of a text: each word, and the character trigrams of each word with its
+// Function words: they say little about what a text is about, and counting them would rank
+// "Which city is known as ...?" next to every other "Which ... is known as ...?".
+const STOP_WORDS = new Set(
+  (
+    'a an and are as at be by did do does for from had has have he her his how i in into is it its ' +
+    'me my of on or q she that the their them they this to us was we were what when where which who ' +
+    'whom whose why will with you your'
+  ).split(' '),
+);
+
+/** The words of a text that carry its meaning, in order. */
+export function contentWords(text) {
+  return words(text).filter((w) => !STOP_WORDS.has(w));
+}
+
+// Weighted features of a text: each content word, and the character trigrams of each word with its
 // boundaries marked, so that texts sharing words, or only stems ("learn", "learning"), share
-// features. A text without any word falls back to itself as its one feature.
+// features. A text of function words only keeps them; one without any word falls back to itself
+// as its one feature.
 function features(text) {
   const found = [];
-  for (const word of words(text)) {
+  const content = contentWords(text);
+  for (const word of content.length > 0 ? content : words(text)) {
     found.push([`w:${word}`, 1]);
     const marked = `<${word}>`;
     for (let i = 0; i + 3 <= marked.length; i++) found.push([`g:${marked.slice(i, i + 3)}`, 0.5]);
@@ -164,31 +169,6 @@ export function cosine(a, b) {
   let dot = 0;
   for (let i = 0; i < a.length; i++) dot += a[i] * b[i];
   return dot;
-}
-
-// Share of the distinct query words found in the text, 0..1.
-function wordOverlap(query, text) {
-  const q = [...new Set(words(query))];
-  if (q.length === 0) return 0;
-  const t = new Set(words(text));
-  return q.filter((w) => t.has(w)).length / q.length;
-}
-
-/**
- * Relevance of a text to a query in 0..1: the cosine of their embeddings at `dim` blended half and
- * half with the share of query words the text holds. With `rerank` a text that holds the whole
- * query as a phrase is lifted a little, so reranked and plain results differ in a predictable way.
- */
-export function relevance(query, text, dim, rerank = false) {
-  const similarity = Math.max(0, cosine(hashedEmbedding(query, dim), hashedEmbedding(text, dim)));
-  const base = Math.min(1, 0.5 * similarity + 0.5 * wordOverlap(query, text));
-  if (!rerank || base === 0) return round4(base);
-  const phrase = String(text).toLowerCase().includes(String(query).toLowerCase().trim());
-  return round4(Math.min(1, base * 0.9 + (phrase ? 0.1 : 0.05)));
-}
-
-function round4(x) {
-  return Math.round(x * 10000) / 10000;
 }
 
 /** Storage a namespace would take on disk: text bytes plus 4 bytes per vector component. */
