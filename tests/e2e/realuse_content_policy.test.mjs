@@ -39,6 +39,11 @@ const TABS = [
     async (page) => {
       await page.fill('#search-query', 'fox');
       await submitAndWait(page, 'search-form', 'search-results');
+      await page.getByRole('button', { name: 'Show on map' }).click();
+      await page.locator('#search-results .result-map-frame svg').waitFor();
+      await page.locator('#search-results .result-map-frame').focus();
+      await page.keyboard.press('ArrowRight');
+      await page.locator('#search-results .result-map-tip:not([hidden])').waitFor();
     },
   ],
   [
@@ -50,7 +55,19 @@ const TABS = [
     },
   ],
   ['rerank', (page) => submitAndWait(page, 'rerank-form', 'rerank-results')],
-  ['add-docs', (page) => submitAndWait(page, 'add-docs-form', 'add-docs-results')],
+  [
+    'add-docs',
+    async (page) => {
+      await submitAndWait(page, 'add-docs-form', 'add-docs-results');
+      await page.setInputFiles('#import-file', {
+        name: 'docs.jsonl',
+        mimeType: 'text/plain',
+        buffer: Buffer.from('{"id":"i1","text":"a fox"}\nnot json\n'),
+      });
+      await page.click('#import-form button[type="submit"]');
+      await page.locator('#import-results .alert').waitFor();
+    },
+  ],
   [
     'compare',
     async (page) => {
