@@ -149,31 +149,22 @@ function jsonArrayReader() {
   };
 }
 
-// CSV as RFC 4180 has it: fields separated by commas, records by line breaks, fields in double
-// quotes may hold commas, line breaks and doubled quotes. The first record is the header.
+// CSV (csv-records.js reads the records): the first record is the header, which must name an `id`
+// and a `text` column; every other record is one document.
 function csvReader() {
   let header = null;
   let idColumn = -1;
   let textColumn = -1;
-  let fields = [];
-  let field = '';
-  let quoted = false; // inside a quoted field
-  let quoteSeen = false; // a quote inside a quoted field: the end of the field, or the first of two
-  let line = 1;
-  let recordLine = 1;
-  let fieldStarted = false;
-  const endRecord = (out) => {
-    fields.push(field);
-    const record = fields;
-    fields = [];
-    field = '';
-    fieldStarted = false;
-    const blank = record.length === 1 && record[0].trim() === '';
-    if (!blank) takeRecord(record, out);
-  };
-  const takeRecord = (record, out) => {
+  let out = null; // the batch that the piece being read fills
+  let anyRecord = false;
+  const takeRecord = ({ line, fields, error }) => {
+    anyRecord = true;
+    if (error) {
+      out.skipped.push({ line, reason: IMPORT_REASONS.unclosedQuote });
+      return;
+    }
     if (header === null) {
-      header = record.map((name) => name.trim().toLowerCase());
+      header = fields.map((name) => name.trim().toLowerCase());
       idColumn = header.indexOf('id');
       textColumn = header.indexOf('text');
       const missing = ['id', 'text'].filter((name) => !header.includes(name));
@@ -181,77 +172,24 @@ function csvReader() {
         throw new Error(`The CSV header has no ${missing.map((name) => `"${name}"`).join(' or ')} column.`);
       return;
     }
-    if (record.length !== header.length) {
-      out.skipped.push({
-        line: recordLine,
-        reason: `wrong number of fields (${record.length}, the header has ${header.length})`,
-      });
+    if (fields.length !== header.length) {
+      out.skipped.push({ line, reason: `wrong number of fields (${fields.length}, the header has ${header.length})` });
       return;
     }
-    const { doc, reason } = importDocument({ id: record[idColumn].trim(), text: record[textColumn] });
+    const { doc, reason } = importDocument({ id: fields[idColumn].trim(), text: fields[textColumn] });
     if (doc) out.docs.push(doc);
-    else out.skipped.push({ line: recordLine, reason });
+    else out.skipped.push({ line, reason });
   };
+  const records = csvRecordReader(takeRecord);
   return {
-    push(text, out) {
-      let runStart = 0;
-      // Plain characters are copied a run at a time; quotes, commas and line breaks end a run.
-      const flush = (i) => {
-        if (i > runStart) field += text.slice(runStart, i);
-      };
-      for (let i = 0; i < text.length; i++) {
-        const c = text[i];
-        if (quoted) {
-          if (quoteSeen) {
-            quoteSeen = false;
-            if (c === '"') {
-              field += '"';
-              runStart = i + 1;
-              continue;
-            }
-            quoted = false; // the quote closed the field; this character is read as unquoted
-          } else {
-            if (c === '"') {
-              flush(i);
-              quoteSeen = true;
-              runStart = i + 1;
-            } else if (c === '\n') line += 1;
-            continue;
-          }
-        }
-        if (c === '"' && !fieldStarted) {
-          quoted = true;
-          fieldStarted = true;
-          runStart = i + 1;
-        } else if (c === ',') {
-          flush(i);
-          fields.push(field);
-          field = '';
-          fieldStarted = false;
-          runStart = i + 1;
-        } else if (c === '\n' || c === '\r') {
-          flush(i);
-          if (c === '\n') {
-            if (fields.length > 0 || field !== '' || fieldStarted) endRecord(out);
-            line += 1;
-            recordLine = line;
-          }
-          runStart = i + 1;
-        } else fieldStarted = true;
-      }
-      // What is left of the piece belongs to the open field (a quote at its very end is decided by
-      // the next piece).
-      if (!quoteSeen) flush(text.length);
+    push(text, batch) {
+      out = batch;
+      records.push(text);
     },
-    end(out) {
-      if (quoted && !quoteSeen) {
-        out.skipped.push({ line: recordLine, reason: IMPORT_REASONS.unclosedQuote });
-        return;
-      }
-      quoted = false;
-      quoteSeen = false;
-      if (fields.length > 0 || field !== '' || fieldStarted) endRecord(out);
-      if (header === null) throw new Error('The file is empty.');
+    end(batch) {
+      out = batch;
+      records.end();
+      if (!anyRecord) throw new Error('The file is empty.');
     },
   };
 }

@@ -5,7 +5,7 @@
 //               then one query per record with its relevant ids separated by "|"
 // The form is told by the first line that is not blank: JSON Lines when it starts with "{".
 // A bad line is reported by number with its reason and left out; the good ones are kept. No DOM
-// here (csvRecords comes from csv-records.js).
+// here (csvRecords comes from csv-records.js, included with the Add Docs tab's scripts).
 
 // { queries: [{ line, query, grades: Map id -> grade > 0, graded }], problems: [{ line, reason }] }
 function parseQuerySet(text) {

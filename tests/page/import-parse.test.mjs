@@ -5,7 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageScripts } from './lib/page-script.mjs';
 
-const createImportParser = loadPageScripts('import-parse.js')('createImportParser');
+const createImportParser = loadPageScripts('csv-records.js', 'import-parse.js')('createImportParser');
 
 // Feeds `text` in pieces of `size` characters; returns every document and skipped record.
 function parse(text, size = text.length || 1, fileName = undefined) {
