@@ -17,7 +17,6 @@
 
 #include "http/connection.hpp"
 #include "http/handlers.hpp"
-#include "http/router.hpp"
 #include "support/run_to_end.hpp"
 
 namespace {
@@ -40,7 +39,7 @@ class ServedConnection {
       setsockopt(server.native_handle(), SOL_SOCKET, SO_SNDBUF, &server_send_buffer,
                  sizeof server_send_buffer);
     }
-    asio::co_spawn(io_, velk::http::serve_connection(std::move(server), velk::http::build_route_table()),
+    asio::co_spawn(io_, velk::http::serve_connection(std::move(server)),
                    asio::detached);
     loop_ = std::thread([this] { io_.run(); });
   }
