@@ -289,7 +289,8 @@ class LoadGenerator {
     ++completed_;
     if (opt_.requests && sent_ >= *opt_.requests) {
       // N requests have gone out: send nothing more, so the server does exactly N of them.
-      latencies_ns_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(done - c.sent_ns, UINT32_MAX)));
+      latencies_ns_.push_back(
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(done - c.sent_ns, UINT32_MAX)));
       elapsed_s_ = static_cast<double>(done - start_ns_) / 1e9;
       c.parser.reset();
       return true;
@@ -330,8 +331,9 @@ class LoadGenerator {
         "\"rps\":%.0f,\"p50_us\":%.1f,\"p90_us\":%.1f,\"p99_us\":%.1f,\"max_us\":%.1f,\"body_bytes\":%llu,"
         "\"errors\":%llu,\"all_requests\":%llu}\n",
         opt_.label.c_str(), opt_.path.c_str(), opt_.connections, duration_s, latencies_ns_.size(),
-        duration_s > 0 ? requests / duration_s : 0.0, percentile_us(latencies_ns_, 0.50), percentile_us(latencies_ns_, 0.90),
-        percentile_us(latencies_ns_, 0.99), latencies_ns_.empty() ? 0.0 : latencies_ns_.back() / 1000.0,
+        duration_s > 0 ? requests / duration_s : 0.0, percentile_us(latencies_ns_, 0.50),
+        percentile_us(latencies_ns_, 0.90), percentile_us(latencies_ns_, 0.99),
+        latencies_ns_.empty() ? 0.0 : latencies_ns_.back() / 1000.0,
         static_cast<unsigned long long>(expected_length_.value_or(0)),
         static_cast<unsigned long long>(errors_), static_cast<unsigned long long>(completed_));
   }

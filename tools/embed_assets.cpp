@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
   };
   // Blob order: the assets, the page's parts, then the compressed forms that exist.
   for (const auto& name : names) blobs.push_back({assets_dir / name, fs::file_size(assets_dir / name)});
-  for (std::size_t i = 0; i < parts.size(); ++i) add_generated("page_part" + std::to_string(i) + ".html", parts[i]);
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    add_generated("page_part" + std::to_string(i) + ".html", parts[i]);
 
   std::vector<std::optional<std::size_t>> asset_gzip(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -156,8 +157,8 @@ int main(int argc, char** argv) {
     << "\t.section .rodata.velk_embedded,\"a\",@progbits\n";
   for (std::size_t i = 0; i < blobs.size(); ++i) {
     s << "\t.balign 64\n\t.globl " << symbol_for(i) << "\n\t.type " << symbol_for(i) << ", @object\n"
-      << symbol_for(i) << ":\n\t.incbin " << quote(blobs[i].path.string()) << "\n\t.size "
-      << symbol_for(i) << ", " << blobs[i].size << "\n";
+      << symbol_for(i) << ":\n\t.incbin " << quote(blobs[i].path.string()) << "\n\t.size " << symbol_for(i)
+      << ", " << blobs[i].size << "\n";
   }
   s << "\t.section .note.GNU-stack,\"\",@progbits\n";
   write_if_changed(out_dir / "embedded_assets.S", s.str());

@@ -17,7 +17,8 @@ constexpr int kMemLevel = 9;
 // ends it with `flush`.
 std::string deflate_with(std::string_view bytes, int window_bits, int flush) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, kMemLevel, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     std::cerr << "embed_assets: deflateInit2 failed\n";
     std::exit(1);
   }

@@ -82,8 +82,7 @@ constexpr auto kAcceptErrorLogInterval = std::chrono::seconds(1);
 // Accepts until SIGINT/SIGTERM or an accept failure that will not pass, starting one detached
 // task per connection on the pool's next worker loop. The signal handler and this loop both run on the
 // serve loop's thread, so the handler's cancellation and the checks of `requested()` need no lock.
-asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
-                                  IoPool& pool,
+asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor, IoPool& pool,
                                   const ShutdownWatch& shutdown, std::function<void()>& stop_accepting) {
   using http::no_throw;
   http::NoThrowOn<asio::steady_timer> pause(co_await asio::this_coro::executor);

@@ -63,7 +63,7 @@ class BuiltinFile {
   int fd_ = -1;
   // The asset table's entries, the page's parts, then their compressed forms in the same order.
   std::vector<std::string_view> blobs_;
-  std::vector<std::uint64_t> offsets_;   // where each of `blobs_` starts in the file
+  std::vector<std::uint64_t> offsets_;  // where each of `blobs_` starts in the file
 };
 
 // Sends the bytes of `range` from its file on the socket; waits for room in the socket's buffer

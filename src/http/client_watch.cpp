@@ -24,7 +24,8 @@ asio::awaitable<void> Connection::wait_until_client_leaves() {
     }
     read_buffer_.commit(bytes);
   }
-  NoThrowOn<asio::steady_timer> never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  NoThrowOn<asio::steady_timer> never(co_await asio::this_coro::executor,
+                                      asio::steady_timer::time_point::max());
   co_await never.async_wait();
 }
 

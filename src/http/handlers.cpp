@@ -51,7 +51,7 @@ boost::asio::awaitable<Response> index_handler(Request request) {
     // The compressed fixed parts with the base path between them as stored blocks, then the
     // trailer (http/page_gzip.hpp).
     const std::string stored = stored_blocks(escaped);
-    r.body = {file.page_part_deflated(0), OwnedText(stored),  file.page_part_deflated(1),
+    r.body = {file.page_part_deflated(0), OwnedText(stored),          file.page_part_deflated(1),
               OwnedText(stored),          file.page_part_deflated(2), OwnedText(page_gzip_trailer(escaped))};
     mark_gzip_coded(r);
     co_return r;

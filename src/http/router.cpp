@@ -22,8 +22,10 @@ constexpr std::array kRoutes{
     Route{"/daemon-status", PathMatch::exact, daemon_status_handler},
     Route{"/.well-known/velkservice.json", PathMatch::exact, manifest_handler},
     Route{"/favicon.svg", PathMatch::exact, favicon_handler},
-    Route{"/css/", PathMatch::prefix, [](Request r) { return static_handler("css/" + r.path, gzip_allowed(r)); }},
-    Route{"/js/", PathMatch::prefix, [](Request r) { return static_handler("js/" + r.path, gzip_allowed(r)); }},
+    Route{"/css/", PathMatch::prefix,
+          [](Request r) { return static_handler("css/" + r.path, gzip_allowed(r)); }},
+    Route{"/js/", PathMatch::prefix,
+          [](Request r) { return static_handler("js/" + r.path, gzip_allowed(r)); }},
     Route{"/fonts/", PathMatch::prefix,
           [](Request r) { return static_handler("fonts/" + r.path, gzip_allowed(r)); }},
 };

@@ -60,7 +60,8 @@ Result<std::shared_ptr<Logger>> Logger::with_clock(const LoggerConfig& config, O
     std::shared_ptr<Logger> logger(
         new Logger(std::make_unique<State>(config, policy, std::move(clock), std::move(sender))));
     auto& writer = logger->state_->writer;
-    writer = std::thread([receiver = std::move(receiver), config]() mutable { run_writer(receiver, config); });
+    writer =
+        std::thread([receiver = std::move(receiver), config]() mutable { run_writer(receiver, config); });
     // Named from here rather than from inside the thread, so the name is in place on return.
     pthread_setname_np(writer.native_handle(), "velk-logger");
     return logger;

@@ -43,7 +43,8 @@ class ServerGzipTest : public ::testing::Test {
   // with the date's value replaced by "*".
   static std::string raw_answer(const std::string& target, const std::string& extra_headers) {
     UnixHttpClient client(socket_);
-    client.send("GET " + target + " HTTP/1.1\r\nhost: localhost\r\n" + extra_headers + "connection: close\r\n\r\n");
+    client.send("GET " + target + " HTTP/1.1\r\nhost: localhost\r\n" + extra_headers +
+                "connection: close\r\n\r\n");
     std::string bytes;
     boost::system::error_code ec;
     char chunk[65536];
@@ -71,20 +72,22 @@ TEST_F(ServerGzipTest, ClientsThatDoNotAskForGzipGetThePlainBytes) {
       {"/js/connection-status.js", "content-type: text/javascript\r\n" + day, "js/connection-status.js"},
       {"/favicon.svg", "content-type: image/svg+xml\r\n", "favicon.svg"},
   };
-  for (const std::string headers : {"", "accept-encoding: identity\r\n", "accept-encoding: gzip;q=0\r\n",
-                                    "accept-encoding: br, deflate\r\n", "accept-encoding:\r\n",
-                                    "accept-encoding: *;q=0, identity\r\n"}) {
+  for (const std::string headers :
+       {"", "accept-encoding: identity\r\n", "accept-encoding: gzip;q=0\r\n",
+        "accept-encoding: br, deflate\r\n", "accept-encoding:\r\n", "accept-encoding: *;q=0, identity\r\n"}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.target + " with " + headers);
       const std::string body = asset_file(c.file);
-      const std::string expected = "HTTP/1.1 200 OK\r\n" + c.headers + "content-length: " +
-                                   std::to_string(body.size()) + "\r\nconnection: close\r\ndate: *\r\n\r\n" + body;
+      const std::string expected = "HTTP/1.1 200 OK\r\n" + c.headers +
+                                   "content-length: " + std::to_string(body.size()) +
+                                   "\r\nconnection: close\r\ndate: *\r\n\r\n" + body;
       const std::string answer = raw_answer(c.target, headers);
       EXPECT_TRUE(answer == expected) << answer.substr(0, answer.find("\r\n\r\n")) << "\n"
                                       << answer.size() << " bytes, " << expected.size() << " expected";
     }
     const std::string page = raw_answer("/", headers);
-    EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: "))
+    EXPECT_TRUE(
+        page.starts_with("HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: "))
         << page.substr(0, 200);
     const std::string head = page.substr(0, page.find("\r\n\r\n"));
     EXPECT_EQ(head.find("content-encoding"), std::string::npos);
@@ -104,11 +107,16 @@ TEST_F(ServerGzipTest, GzipAnswersDecodeToThePlainBytes) {
     Headers extra;
   };
   const std::vector<Case> cases = {
-      {"/css/bootstrap.min.css", {}},       {"/css/bootstrap-icons.min.css", {}},
-      {"/css/dashboard.css", {}},           {"/css/unpoly.min.css", {}},
-      {"/js/bootstrap.bundle.min.js", {}},  {"/js/unpoly.min.js", {}},
-      {"/js/connection-status.js", {}},     {"/favicon.svg", {}},
-      {"/", {}},                            {"/", {{"x-forwarded-prefix", "/apps/a<b>\"c'"}}},
+      {"/css/bootstrap.min.css", {}},
+      {"/css/bootstrap-icons.min.css", {}},
+      {"/css/dashboard.css", {}},
+      {"/css/unpoly.min.css", {}},
+      {"/js/bootstrap.bundle.min.js", {}},
+      {"/js/unpoly.min.js", {}},
+      {"/js/connection-status.js", {}},
+      {"/favicon.svg", {}},
+      {"/", {}},
+      {"/", {{"x-forwarded-prefix", "/apps/a<b>\"c'"}}},
       {"/", {{"x-forwarded-prefix", "/" + std::string(70000, 'p')}}},  // more than one stored block
   };
   for (const auto& c : cases) {
@@ -127,7 +135,8 @@ TEST_F(ServerGzipTest, GzipAnswersDecodeToThePlainBytes) {
     EXPECT_LT(coded.body.size(), plain.body.size());
     const auto decoded = gunzip(coded.body);
     ASSERT_TRUE(decoded.has_value()) << "not one intact gzip file";
-    EXPECT_TRUE(*decoded == plain.body) << decoded->size() << " bytes decoded, " << plain.body.size() << " plain";
+    EXPECT_TRUE(*decoded == plain.body)
+        << decoded->size() << " bytes decoded, " << plain.body.size() << " plain";
 
     for (const auto* get : {&plain, &coded}) {
       const auto head = client.request("HEAD", c.target, get == &plain ? c.extra : coded_headers);

@@ -39,8 +39,7 @@ class ServedConnection {
       setsockopt(server.native_handle(), SOL_SOCKET, SO_SNDBUF, &server_send_buffer,
                  sizeof server_send_buffer);
     }
-    asio::co_spawn(io_, velk::http::serve_connection(std::move(server)),
-                   asio::detached);
+    asio::co_spawn(io_, velk::http::serve_connection(std::move(server)), asio::detached);
     loop_ = std::thread([this] { io_.run(); });
   }
   ~ServedConnection() {
@@ -123,19 +122,26 @@ TEST(ConnectionTest, RequestsArrivingInPiecesAreAnsweredInOrder) {
 TEST(ConnectionTest, EndsAsTheClientEndsIt) {
   struct Case {
     std::string name;
-    std::vector<std::string> pieces;  // sent with a pause between them, then the end of stream
+    std::vector<std::string> pieces;   // sent with a pause between them, then the end of stream
     std::vector<std::string> answers;  // status lines expected, in order, before the server closes
   };
   const std::string get = "GET /health HTTP/1.1\r\n\r\n";
   const std::vector<Case> cases = {
       {"nothing", {}, {}},
       {"one request, then the end", {get}, {"HTTP/1.1 200 OK"}},
-      {"requests in pieces, then the end", {"GET /hea", "lth HTTP/1.1\r\n", "\r\n", get}, {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
-      {"pipelined, then the end", {get + get + get}, {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
+      {"requests in pieces, then the end",
+       {"GET /hea", "lth HTTP/1.1\r\n", "\r\n", get},
+       {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
+      {"pipelined, then the end",
+       {get + get + get},
+       {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
       {"a head cut short by the end", {get, "GET /health HTTP/1.1\r\nhost: a"}, {"HTTP/1.1 200 OK"}},
       {"a body cut short by the end", {"POST /health HTTP/1.1\r\ncontent-length: 10\r\n\r\n0123"}, {}},
-      {"a malformed head", {get, "GET / HTTP/9\r\n\r\n", get}, {"HTTP/1.1 200 OK", "HTTP/1.1 400 Bad Request"}},
-      {"an over-large head", {"GET / HTTP/1.1\r\nx: " + std::string(420000, 'a') + "\r\n\r\n"},
+      {"a malformed head",
+       {get, "GET / HTTP/9\r\n\r\n", get},
+       {"HTTP/1.1 200 OK", "HTTP/1.1 400 Bad Request"}},
+      {"an over-large head",
+       {"GET / HTTP/1.1\r\nx: " + std::string(420000, 'a') + "\r\n\r\n"},
        {"HTTP/1.1 431 Request Header Fields Too Large"}},
   };
   for (const auto& c : cases) {

@@ -67,7 +67,8 @@ TEST(RouterMatchTest, PathOfRequestTarget) {
 // Runs the router on one request head and returns its answer.
 velk::http::Response route(bhttp::verb method, std::string_view target,
                            std::optional<std::string_view> forwarded_prefix = std::nullopt) {
-  return run_to_end(velk::http::route(velk::http::RequestHead{method, target, forwarded_prefix, std::nullopt}));
+  return run_to_end(
+      velk::http::route(velk::http::RequestHead{method, target, forwarded_prefix, std::nullopt}));
 }
 
 TEST(RouterHandleTest, RouterAnswers) {
