@@ -58,7 +58,7 @@ class ServerGzipTest : public ::testing::Test {
 };
 
 // Headers that do not allow gzip get the plain answer, compared with the committed file and the
-// head as it was specified before gzip existed.
+// head the server sent before it kept compressed forms.
 TEST_F(ServerGzipTest, ClientsThatDoNotAskForGzipGetThePlainBytes) {
   struct Case {
     std::string target;
