@@ -1,7 +1,7 @@
 // HTTP/1.1 load generator over a Unix-domain socket.
 //
 //   loadgen --socket PATH --path /health [--connections 16] [--duration 5] [--warmup 1]
-//           [--expect-length N] [--header "name: value"]... [--label NAME]
+//           [--requests N] [--expect-length N] [--header "name: value"]... [--label NAME]
 //
 // Opens N keep-alive connections and keeps exactly one request in flight on each: when a
 // response is complete the next request goes out on the same connection. One thread drives
@@ -15,6 +15,9 @@
 //
 // Output: one JSON line on stdout with requests/s and latency percentiles (microseconds, from
 // writing the request to receiving the last body byte).
+//
+// --requests N ends the run once N responses are complete (warm-up and duration then do not
+// apply): a fixed amount of work, for counting what the server does per request (system calls).
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -49,6 +52,7 @@ struct Options {
   int connections = 16;
   double duration_s = 5.0;
   double warmup_s = 1.0;
+  std::optional<std::uint64_t> requests;  // stop after this many responses
   std::optional<std::uint64_t> expect_length;
 };
 
@@ -56,7 +60,8 @@ struct Options {
   std::fprintf(stderr,
                "loadgen: %s\n"
                "usage: loadgen --socket PATH --path TARGET [--connections N] [--duration S] [--warmup S]\n"
-               "               [--expect-length BYTES] [--header 'name: value']... [--label NAME]\n",
+               "               [--requests N] [--expect-length BYTES] [--header 'name: value']...\n"
+               "               [--label NAME]\n",
                why);
   std::exit(2);
 }
@@ -81,6 +86,8 @@ Options parse_options(int argc, char** argv) {
       o.duration_s = std::atof(value);
     else if (key == "--warmup")
       o.warmup_s = std::atof(value);
+    else if (key == "--requests")
+      o.requests = std::strtoull(value, nullptr, 10);
     else if (key == "--expect-length")
       o.expect_length = std::strtoull(value, nullptr, 10);
     else
@@ -89,6 +96,12 @@ Options parse_options(int argc, char** argv) {
   if (o.socket_path.empty()) usage("--socket is required");
   if (o.connections < 1) usage("--connections must be at least 1");
   if (o.duration_s <= 0 || o.warmup_s < 0) usage("--duration must be positive, --warmup not negative");
+  if (o.requests && *o.requests == 0) usage("--requests must be at least 1");
+  if (o.requests) {
+    // Every response counts, from the first; the run ends by count, not by time.
+    o.warmup_s = 0;
+    o.duration_s = 1e9;
+  }
   return o;
 }
 
@@ -157,11 +170,12 @@ class LoadGenerator {
     for (auto& c : connections_) open_and_send(c);
 
     const std::uint64_t start = now_ns();
+    start_ns_ = start;
     measure_from_ = start + static_cast<std::uint64_t>(opt_.warmup_s * 1e9);
     measure_until_ = measure_from_ + static_cast<std::uint64_t>(opt_.duration_s * 1e9);
 
     std::vector<epoll_event> events(connections_.size());
-    while (now_ns() < measure_until_) {
+    while (now_ns() < measure_until_ && !(opt_.requests && completed_ >= *opt_.requests)) {
       const int n = epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), 10);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -201,6 +215,7 @@ class LoadGenerator {
   }
 
   bool send_request(Connection& c) {
+    ++sent_;
     c.parser.emplace();
     c.carry.clear();
     c.sent_ns = now_ns();
@@ -272,6 +287,14 @@ class LoadGenerator {
 
     const std::uint64_t done = now_ns();
     ++completed_;
+    if (opt_.requests && sent_ >= *opt_.requests) {
+      // N requests have gone out: send nothing more, so the server does exactly N of them.
+      latencies_ns_.push_back(
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(done - c.sent_ns, UINT32_MAX)));
+      elapsed_s_ = static_cast<double>(done - start_ns_) / 1e9;
+      c.parser.reset();
+      return true;
+    }
     if (done >= measure_from_ && done < measure_until_) {
       const std::uint64_t latency = done - c.sent_ns;
       latencies_ns_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, UINT32_MAX)));
@@ -302,13 +325,15 @@ class LoadGenerator {
   void print_report() {
     std::sort(latencies_ns_.begin(), latencies_ns_.end());
     const double requests = static_cast<double>(latencies_ns_.size());
+    const double duration_s = opt_.requests ? elapsed_s_ : opt_.duration_s;
     std::printf(
         "{\"label\":\"%s\",\"path\":\"%s\",\"connections\":%d,\"duration_s\":%.3f,\"requests\":%zu,"
         "\"rps\":%.0f,\"p50_us\":%.1f,\"p90_us\":%.1f,\"p99_us\":%.1f,\"max_us\":%.1f,\"body_bytes\":%llu,"
         "\"errors\":%llu,\"all_requests\":%llu}\n",
-        opt_.label.c_str(), opt_.path.c_str(), opt_.connections, opt_.duration_s, latencies_ns_.size(),
-        requests / opt_.duration_s, percentile_us(latencies_ns_, 0.50), percentile_us(latencies_ns_, 0.90),
-        percentile_us(latencies_ns_, 0.99), latencies_ns_.empty() ? 0.0 : latencies_ns_.back() / 1000.0,
+        opt_.label.c_str(), opt_.path.c_str(), opt_.connections, duration_s, latencies_ns_.size(),
+        duration_s > 0 ? requests / duration_s : 0.0, percentile_us(latencies_ns_, 0.50),
+        percentile_us(latencies_ns_, 0.90), percentile_us(latencies_ns_, 0.99),
+        latencies_ns_.empty() ? 0.0 : latencies_ns_.back() / 1000.0,
         static_cast<unsigned long long>(expected_length_.value_or(0)),
         static_cast<unsigned long long>(errors_), static_cast<unsigned long long>(completed_));
   }
@@ -323,6 +348,9 @@ class LoadGenerator {
   std::uint64_t measure_until_ = 0;
   std::uint64_t errors_ = 0;
   std::uint64_t completed_ = 0;  // warm-up included: lets a caller divide the server's CPU time
+  std::uint64_t start_ns_ = 0;
+  std::uint64_t sent_ = 0;
+  double elapsed_s_ = 0;  // with --requests: from the start to the last response
   int epoll_fd_ = -1;
 };
 

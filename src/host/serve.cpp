@@ -4,14 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -28,7 +26,7 @@
 #include "host/shutdown_watch.hpp"
 #include "host/socket_dir.hpp"
 #include "http/connection.hpp"
-#include "http/router.hpp"
+#include "http/no_throw.hpp"
 #include "logging/init_tracing.hpp"
 
 namespace velk::host {
@@ -78,11 +76,10 @@ constexpr auto kAcceptErrorLogInterval = std::chrono::seconds(1);
 // Accepts until SIGINT/SIGTERM or an accept failure that will not pass, starting one detached
 // task per connection on the pool's next worker loop. The signal handler and this loop both run on the
 // serve loop's thread, so the handler's cancellation and the checks of `requested()` need no lock.
-asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
-                                  std::shared_ptr<const http::Router> router, IoPool& pool,
+asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor, IoPool& pool,
                                   const ShutdownWatch& shutdown, std::function<void()>& stop_accepting) {
-  constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
-  asio::steady_timer pause(co_await asio::this_coro::executor);
+  using http::no_throw;
+  http::NoThrowOn<asio::steady_timer> pause(co_await asio::this_coro::executor);
   stop_accepting = [&] {
     acceptor.cancel();
     pause.cancel();
@@ -104,9 +101,9 @@ asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
       // The connection's task is made on its worker's thread, so its frame and buffers come from
       // that thread's heap and not from among the serve loop's long-lived records (io_pool.hpp).
       auto connection_executor = socket.get_executor();
-      asio::post(connection_executor, [socket = std::move(socket), router, idle_memory]() mutable {
+      asio::post(connection_executor, [socket = std::move(socket), idle_memory]() mutable {
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, http::serve_connection(std::move(socket), router),
+        asio::co_spawn(executor, http::serve_connection(std::move(socket)),
                        [idle_memory](const std::exception_ptr&) { idle_memory->connection_closed(); });
       });
       continue;
@@ -121,7 +118,7 @@ asio::awaitable<void> accept_loop(stream_protocol::acceptor& acceptor,
       last_error_logged = now;
     }
     pause.expires_after(kAcceptPause);
-    co_await pause.async_wait(no_throw);
+    co_await pause.async_wait();
   }
 }
 
@@ -132,7 +129,6 @@ asio::awaitable<void> run_serve(IoPool& pool) {
   if (const auto limit = raise_descriptor_limit()) {
     spdlog::debug("open descriptor limit: {}", *limit);
   }
-  const auto router = http::build_route_table();
 
   const std::string service_dir = resolve_service_dir();
   const std::string socket_path = join_path(service_dir, kSocketName);
@@ -151,7 +147,7 @@ asio::awaitable<void> run_serve(IoPool& pool) {
   auto acceptor = bind_listener(executor, socket_path, directory.entry_path(kSocketName));
   spdlog::info("velk_embedder_ui listening on unix:{}", socket_path);
 
-  co_await accept_loop(acceptor, router, pool, shutdown, stop_accepting);
+  co_await accept_loop(acceptor, pool, shutdown, stop_accepting);
 
   spdlog::info("Cleaning up socket: {}", socket_path);
   directory.remove_entry(kSocketName);

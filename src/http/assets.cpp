@@ -6,12 +6,14 @@
 
 namespace velk::http {
 
-std::optional<BuiltinRange> StaticAssets::get(std::string_view name) {
+std::optional<AssetBytes> StaticAssets::get(std::string_view name) {
   const auto& table = embedded::kAssets;
   auto it = std::lower_bound(table.begin(), table.end(), name,
                              [](const embedded::Entry& e, std::string_view n) { return e.name < n; });
   if (it == table.end() || it->name != name) return std::nullopt;
-  return BuiltinFile::instance().asset(static_cast<std::size_t>(it - table.begin()));
+  const auto index = static_cast<std::size_t>(it - table.begin());
+  const auto& file = BuiltinFile::instance();
+  return AssetBytes{file.asset(index), file.asset_gzip(index)};
 }
 
 std::span<const embedded::Entry> StaticAssets::entries() { return embedded::kAssets; }

@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstring>
 
 #include "http/embedded.hpp"
+#include "http/no_throw.hpp"
 #include "text_io/write_all.hpp"
 
 namespace velk::http {
@@ -25,7 +24,9 @@ constexpr std::uint64_t kPage = 4096;  // in the sealed copy each entry starts o
 std::vector<std::string_view> builtin_blobs() {
   std::vector<std::string_view> blobs;
   for (const auto& entry : embedded::kAssets) blobs.push_back(entry.bytes);
-  for (const auto& part : embedded::kPageParts) blobs.push_back(part);
+  for (const auto& part : embedded::kPageParts) blobs.push_back(part.text);
+  for (const auto& entry : embedded::kAssets) blobs.push_back(entry.gzip);
+  for (const auto& part : embedded::kPageParts) blobs.push_back(part.deflated);
   return blobs;
 }
 
@@ -87,6 +88,7 @@ bool BuiltinFile::open_executable(const std::vector<std::string_view>& blobs) {
   if (fd_ < 0) return false;
   offsets_ = file_offsets(blobs);
   for (std::size_t b = 0; b < blobs.size(); ++b) {
+    if (blobs[b].empty()) continue;  // an asset without a compressed form: nothing to send
     if (offsets_[b] == UINT64_MAX || !file_has(fd_, blobs[b], offsets_[b])) return false;
   }
   return true;
@@ -120,6 +122,14 @@ BuiltinRange BuiltinFile::asset(std::size_t index) const { return range(index); 
 
 BuiltinRange BuiltinFile::page_part(std::size_t index) const { return range(embedded::kAssetCount + index); }
 
+BuiltinRange BuiltinFile::asset_gzip(std::size_t index) const {
+  return range(embedded::kAssetCount + embedded::kPageParts.size() + index);
+}
+
+BuiltinRange BuiltinFile::page_part_deflated(std::size_t index) const {
+  return range(2 * embedded::kAssetCount + embedded::kPageParts.size() + index);
+}
+
 boost::asio::awaitable<boost::system::error_code> send_builtin(
     boost::asio::local::stream_protocol::socket& socket, const BuiltinRange& range) {
   // sendfile must return EAGAIN instead of blocking the thread. The connection has normally
@@ -140,8 +150,7 @@ boost::asio::awaitable<boost::system::error_code> send_builtin(
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      auto [wait_ec] = co_await socket.async_wait(boost::asio::socket_base::wait_write,
-                                                  boost::asio::as_tuple(boost::asio::use_awaitable));
+      auto [wait_ec] = co_await socket.async_wait(boost::asio::socket_base::wait_write, no_throw);
       if (wait_ec) co_return wait_ec;
       continue;
     }

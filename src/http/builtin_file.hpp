@@ -49,6 +49,10 @@ class BuiltinFile {
   BuiltinRange asset(std::size_t index) const;
   // Part `index` of the page template (embedded::kPageParts), likewise.
   BuiltinRange page_part(std::size_t index) const;
+  // The compressed forms of the same: an asset's gzip file (empty when it has none), a page
+  // part's deflate blocks.
+  BuiltinRange asset_gzip(std::size_t index) const;
+  BuiltinRange page_part_deflated(std::size_t index) const;
   int fd() const { return fd_; }
 
  private:
@@ -57,8 +61,9 @@ class BuiltinFile {
   bool make_sealed_copy(const std::vector<std::string_view>& blobs);
 
   int fd_ = -1;
-  std::vector<std::string_view> blobs_;  // the asset table's entries, then the page's parts
-  std::vector<std::uint64_t> offsets_;   // where each of `blobs_` starts in the file
+  // The asset table's entries, the page's parts, then their compressed forms in the same order.
+  std::vector<std::string_view> blobs_;
+  std::vector<std::uint64_t> offsets_;  // where each of `blobs_` starts in the file
 };
 
 // Sends the bytes of `range` from its file on the socket; waits for room in the socket's buffer

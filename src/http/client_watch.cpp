@@ -1,11 +1,8 @@
-#include "http/client_watch.hpp"
-
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include "http/request_head_parser.hpp"
+#include "http/connection.hpp"
+#include "http/no_throw.hpp"
 
 namespace velk::http {
 
@@ -17,20 +14,23 @@ constexpr std::size_t kReadChunk = 4096;
 
 }  // namespace
 
-asio::awaitable<void> wait_until_client_leaves(asio::local::stream_protocol::socket& socket,
-                                               boost::beast::flat_buffer& buffer, bool& client_finished) {
-  constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
-  while (buffer.size() < kRequestHeadLimit) {
-    auto [ec, bytes] = co_await socket.async_read_some(buffer.prepare(kReadChunk), no_throw);
+asio::awaitable<void> Connection::wait_until_client_leaves() {
+  while (read_buffer_.size() < kRequestHeadLimit) {
+    auto [ec, bytes] = co_await socket_.async_read_some(read_buffer_.prepare(kReadChunk), no_throw);
     if (ec == asio::error::operation_aborted) co_return;  // the watched work ended first
     if (ec) {
-      client_finished = true;  // end of stream or a failed connection: the client has gone
+      client_finished_ = true;  // end of stream or a failed connection: the client has gone
       co_return;
     }
-    buffer.commit(bytes);
+    read_buffer_.commit(bytes);
   }
-  asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-  co_await never.async_wait(no_throw);
+  NoThrowOn<asio::steady_timer> never(co_await asio::this_coro::executor,
+                                      asio::steady_timer::time_point::max());
+  co_await never.async_wait();
+}
+
+ClientGone Connection::client_gone() {
+  return [this] { return wait_until_client_leaves(); };
 }
 
 }  // namespace velk::http

@@ -5,7 +5,7 @@
 #include <boost/beast/http/error.hpp>
 #include <exception>
 
-#include "http/request_reader.hpp"
+#include "http/router.hpp"
 
 namespace velk::http {
 
@@ -31,17 +31,9 @@ Connection::Connection(Socket socket) : socket_(std::move(socket)) {
   read_buffer_.reserve(kInitialReadBuffer);
 }
 
-asio::awaitable<boost::system::error_code> Connection::read_request(RequestHeadParser& parser) {
-  return http::read_request(socket_, read_buffer_, parser, client_finished_);
-}
-
 asio::awaitable<boost::system::error_code> Connection::write_response(const Response& response,
                                                                       Framing framing) {
   return send_response(socket_, response, framing, head_buffer_);
-}
-
-ClientGone Connection::client_gone() {
-  return [this] { return wait_until_client_leaves(socket_, read_buffer_, client_finished_); };
 }
 
 void Connection::finish_sending() {
@@ -57,7 +49,7 @@ std::optional<unsigned> refusal_status(const boost::system::error_code& read_err
   return std::nullopt;
 }
 
-asio::awaitable<void> serve_connection(Connection::Socket socket, std::shared_ptr<const Router> router) {
+asio::awaitable<void> serve_connection(Connection::Socket socket) {
   try {
     Connection connection(std::move(socket));
     for (;;) {
@@ -71,8 +63,9 @@ asio::awaitable<void> serve_connection(Connection::Socket socket, std::shared_pt
         }
         break;
       }
-      const Response response = co_await router->handle(
-          RequestHead{parser.method(), parser.target(), parser.forwarded_prefix()}, connection.client_gone());
+      const Response response = co_await route(
+          RequestHead{parser.method(), parser.target(), parser.forwarded_prefix(), parser.accept_encoding()},
+          connection.client_gone());
       if (const auto write_ec = co_await connection.write_response(response, framing_for(parser))) {
         spdlog::debug("connection ended on a failed write: {}", write_ec.message());
         break;

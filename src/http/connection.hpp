@@ -3,7 +3,6 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/error_code.hpp>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,13 +10,12 @@
 #include "http/request_head_parser.hpp"
 #include "http/response.hpp"
 #include "http/response_writer.hpp"
-#include "http/router.hpp"
 
 namespace velk::http {
 
 // One accepted connection: its socket, the bytes read from it that are not parsed yet (a
-// pipelined request waits there for the next read), and the buffer response heads are formatted
-// in.
+// pipelined request waits there for the next read), the buffer response heads are formatted in,
+// and whether the client's end of stream has been read.
 class Connection {
  public:
   using Socket = boost::asio::local::stream_protocol::socket;
@@ -26,13 +24,25 @@ class Connection {
   // on the loop only when the socket is full (http/response_writer.hpp).
   explicit Connection(Socket socket);
 
-  // Reads the next request into `parser` (http/request_reader.hpp).
+  // Reads the next request into `parser` (request_reader.cpp): first from the bytes already
+  // buffered (a pipelined request costs no system call), then from the socket as they arrive.
+  // Bytes after the request stay buffered for the next one. Errors are those of Beast's HTTP
+  // read: end_of_stream when the client closed before a request began, partial_message when it
+  // closed inside one, the parser's errors (header_limit, bad_method...) and the socket's.
   boost::asio::awaitable<boost::system::error_code> read_request(RequestHeadParser& parser);
+
+  // Completes when the client closes its end or the connection fails (client_watch.cpp), and
+  // then records that nothing more will come from it. Bytes the client sends meanwhile (a
+  // pipelined request) are buffered for the next read_request. A client that keeps sending past
+  // the largest request head is no longer read from: the wait then only ends by cancellation.
+  boost::asio::awaitable<void> wait_until_client_leaves();
+
+  // wait_until_client_leaves as handlers take it; valid as long as the connection.
+  ClientGone client_gone();
+
   // Writes one response (http/response_writer.hpp).
   boost::asio::awaitable<boost::system::error_code> write_response(const Response& response, Framing framing);
-  // A wait that completes once the client has gone (http/client_watch.hpp); bytes it sends
-  // meanwhile stay for the next read. Valid as long as the connection.
-  ClientGone client_gone();
+
   // Tells the client that nothing more will come.
   void finish_sending();
 
@@ -40,14 +50,17 @@ class Connection {
   Socket socket_;
   boost::beast::flat_buffer read_buffer_;
   std::string head_buffer_;
-  bool client_finished_ = false;  // the client's end of stream (or a failure) has been read
+  // The client's end of stream (or a failure) has been read by wait_until_client_leaves: only
+  // the buffered bytes are left, and read_request takes the end without reading. A read through
+  // the event loop would wait for a readiness event the loop has already delivered, and hold the
+  // connection open for good.
+  bool client_finished_ = false;
 };
 
 // Serves HTTP/1.1 on one accepted connection until the peer closes it, an I/O error occurs or a
 // request head is refused: requests are read one at a time (request bodies read and dropped),
 // routed and answered in order. A connection that fails ends alone, with a debug line.
-boost::asio::awaitable<void> serve_connection(Connection::Socket socket,
-                                              std::shared_ptr<const Router> router);
+boost::asio::awaitable<void> serve_connection(Connection::Socket socket);
 
 // The status for a request that could not be read: 431 for an over-large head, 400 for a
 // malformed one, nullopt when the connection simply ended or failed (nothing is answered).

@@ -1,7 +1,5 @@
 #pragma once
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -12,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "http/no_throw.hpp"
 #include "http/probe_redirect.hpp"
 
 namespace velk::http {
@@ -53,7 +52,6 @@ inline constexpr std::uint32_t kMaxDaemonHeadBytes = 64 * 1024;
 template <typename Stream>
 boost::asio::awaitable<AnswerOutcome> read_daemon_answer(Stream& stream, const boost::urls::url& current) {
   namespace bhttp = boost::beast::http;
-  constexpr auto no_throw = boost::asio::as_tuple(boost::asio::use_awaitable);
   boost::beast::flat_buffer buffer;
   for (;;) {
     bhttp::response_parser<bhttp::string_body> parser;

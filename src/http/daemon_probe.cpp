@@ -1,11 +1,9 @@
 #include "http/daemon_probe.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/url/url.hpp>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "http/daemon_answer.hpp"
+#include "http/no_throw.hpp"
 #include "http/probe_redirect.hpp"
 
 namespace velk::http {
@@ -27,8 +26,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr int kMaxRedirects = 10;
-
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kUnreachableBody = R"({"phase":"daemon_unreachable","status":"unavailable"})";
 constexpr std::string_view kInvalidBody = R"({"error":"invalid response from daemon"})";
@@ -64,11 +61,11 @@ asio::awaitable<AnswerOutcome> probe(std::uint16_t port) {
 
     tcp::resolver resolver(executor);
     auto [resolve_ec, results] = co_await resolver.async_resolve(host, std::to_string(target_port),
-                                                                 tcp::resolver::numeric_service, kNoThrow);
+                                                                 tcp::resolver::numeric_service, no_throw);
     if (resolve_ec) co_return Unreachable{};
     const auto endpoints = loopback_endpoints(results);
     tcp::socket socket(executor);
-    auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, kNoThrow);
+    auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, no_throw);
     if (connect_ec) co_return Unreachable{};
 
     std::string target(current.encoded_path());
@@ -80,7 +77,7 @@ asio::awaitable<AnswerOutcome> probe(std::uint16_t port) {
     if (target_port != 80) host_header += ":" + std::to_string(target_port);
     request.set("host", host_header);
     request.set("accept", "*/*");
-    auto [write_ec, written] = co_await bhttp::async_write(socket, request, kNoThrow);
+    auto [write_ec, written] = co_await bhttp::async_write(socket, request, no_throw);
     if (write_ec) co_return Unreachable{};
 
     auto outcome = co_await read_daemon_answer(socket, current);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "http/accept_encoding.hpp"
 #include "http/assets.hpp"
 #include "http/base_path.hpp"
 #include "http/builtin_file.hpp"
 #include "http/html_escape.hpp"
+#include "http/page_gzip.hpp"
 
 namespace velk::http {
 
@@ -30,7 +32,14 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
+void mark_gzip_coded(Response& r) {
+  r.headers.push_back({"content-encoding", "gzip"});
+  r.headers.push_back({"vary", "accept-encoding"});
+}
+
 }  // namespace
+
+bool gzip_allowed(const Request& request) { return accepts_gzip(request.accept_encoding); }
 
 boost::asio::awaitable<Response> index_handler(Request request) {
   // Only the page uses the base path, so it is derived here rather than for every request.
@@ -38,6 +47,15 @@ boost::asio::awaitable<Response> index_handler(Request request) {
   const auto& file = BuiltinFile::instance();
   Response r;
   r.headers.push_back({"content-type", "text/html; charset=utf-8"});
+  if (gzip_allowed(request)) {
+    // The compressed fixed parts with the base path between them as stored blocks, then the
+    // trailer (http/page_gzip.hpp).
+    const std::string stored = stored_blocks(escaped);
+    r.body = {file.page_part_deflated(0), OwnedText(stored),          file.page_part_deflated(1),
+              OwnedText(stored),          file.page_part_deflated(2), OwnedText(page_gzip_trailer(escaped))};
+    mark_gzip_coded(r);
+    co_return r;
+  }
   // Five pieces: the fixed page text stays in the program image, only the escaped base path is
   // made per request, and written twice.
   r.body = {file.page_part(0), OwnedText(escaped), file.page_part(1), OwnedText(escaped), file.page_part(2)};
@@ -57,18 +75,23 @@ std::string_view content_type_for(std::string_view name) {
   return "application/octet-stream";
 }
 
-boost::asio::awaitable<Response> static_handler(std::string name) {
-  const auto bytes = StaticAssets::get(name);
-  if (!bytes) co_return Response::empty(404);
-  Response r = Response::with_body(200, content_type_for(name), *bytes);
+boost::asio::awaitable<Response> static_handler(std::string name, bool gzip) {
+  const auto asset = StaticAssets::get(name);
+  if (!asset) co_return Response::empty(404);
+  const bool coded = gzip && !asset->gzip.bytes.empty();
+  Response r = Response::with_body(200, content_type_for(name), coded ? asset->gzip : asset->bytes);
   r.headers.push_back({"cache-control", "public, max-age=86400"});
+  if (coded) mark_gzip_coded(r);
   co_return r;
 }
 
-boost::asio::awaitable<Response> favicon_handler(Request) {
-  const auto bytes = StaticAssets::get("favicon.svg");
-  if (!bytes) co_return Response::empty(404);
-  co_return Response::with_body(200, "image/svg+xml", *bytes);
+boost::asio::awaitable<Response> favicon_handler(Request request) {
+  const auto asset = StaticAssets::get("favicon.svg");
+  if (!asset) co_return Response::empty(404);
+  const bool coded = gzip_allowed(request) && !asset->gzip.bytes.empty();
+  Response r = Response::with_body(200, "image/svg+xml", coded ? asset->gzip : asset->bytes);
+  if (coded) mark_gzip_coded(r);
+  co_return r;
 }
 
 boost::asio::awaitable<Response> health_handler(Request) {

@@ -19,6 +19,8 @@ struct Request {
   // The first x-forwarded-prefix header, if any; a view into the connection's parser, valid
   // until the answer has been written.
   std::optional<std::string_view> forwarded_prefix;
+  // The request's accept-encoding headers, joined with commas; a view like forwarded_prefix.
+  std::optional<std::string_view> accept_encoding;
   // Completes once the client has gone; empty when nobody watches the client.
   ClientGone client_gone;
 };

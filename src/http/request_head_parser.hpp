@@ -16,8 +16,8 @@ inline constexpr std::size_t kInitialReadBuffer = 8192;
 inline constexpr std::size_t kRequestHeadLimit = kInitialReadBuffer + 100 * 4096;
 
 // Reads one request with Beast's HTTP/1.x parser and keeps only what this server looks at: the
-// method, the target, the version and the first x-forwarded-prefix header. The body is read and
-// dropped, since no handler uses it.
+// method, the target, the version, the first x-forwarded-prefix header and the accept-encoding
+// headers. The body is read and dropped, since no handler uses it.
 //
 // Beast's own message container is not used because it refuses (by throwing) header values
 // longer than 64 KiB, while a request head up to the connection's head limit must be accepted.
@@ -39,6 +39,11 @@ class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
     if (!forwarded_prefix_) return std::nullopt;
     return *forwarded_prefix_;
   }
+  // Every accept-encoding header's value, joined with commas as one list, if there was one.
+  std::optional<std::string_view> accept_encoding() const {
+    if (!accept_encoding_) return std::nullopt;
+    return *accept_encoding_;
+  }
 
  private:
   void on_request_impl(boost::beast::http::verb method, string_view, string_view target, int version,
@@ -54,6 +59,13 @@ class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
     ec = {};
     if (!forwarded_prefix_ && boost::beast::iequals(name, "x-forwarded-prefix")) {
       forwarded_prefix_.emplace(value.data(), value.size());
+    } else if (boost::beast::iequals(name, "accept-encoding")) {
+      if (accept_encoding_) {
+        *accept_encoding_ += ',';
+        accept_encoding_->append(value.data(), value.size());
+      } else {
+        accept_encoding_.emplace(value.data(), value.size());
+      }
     }
   }
   void on_header_impl(error_code& ec) override { ec = {}; }
@@ -73,6 +85,7 @@ class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
   std::string target_;
   int version_ = 11;
   std::optional<std::string> forwarded_prefix_;
+  std::optional<std::string> accept_encoding_;
 };
 
 }  // namespace velk::http

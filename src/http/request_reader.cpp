@@ -1,10 +1,10 @@
-#include "http/request_reader.hpp"
-
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
+
+#include "http/connection.hpp"
+#include "http/draining_read.hpp"
+#include "http/no_throw.hpp"
 
 namespace velk::http {
 
@@ -27,27 +27,28 @@ boost::system::error_code end_of_input(RequestHeadParser& parser) {
 
 }  // namespace
 
-asio::awaitable<boost::system::error_code> read_request(asio::local::stream_protocol::socket& socket,
-                                                        boost::beast::flat_buffer& buffer,
-                                                        RequestHeadParser& parser, bool stream_ended) {
+// Beast's composed read does the same, but it completes through one more hand-off to the event
+// loop on every request; here the parsing runs inline and only the wait for bytes is an operation
+// of the loop.
+asio::awaitable<boost::system::error_code> Connection::read_request(RequestHeadParser& parser) {
   // Parse the body in the same pass as the head, so a request with its body in the buffer ends
   // without another read.
   parser.eager(true);
   for (;;) {
-    if (buffer.size() > 0) {
+    if (read_buffer_.size() > 0) {
       boost::system::error_code ec;
-      buffer.consume(parser.put(buffer.data(), ec));
+      read_buffer_.consume(parser.put(read_buffer_.data(), ec));
       if (parser.is_done()) co_return boost::system::error_code{};
       if (ec && ec != bhttp::error::need_more) co_return ec;
     }
 
-    if (stream_ended) co_return end_of_input(parser);
-    const std::size_t size = boost::beast::read_size(buffer, kReadChunk);
+    if (client_finished_) co_return end_of_input(parser);
+    const std::size_t size = boost::beast::read_size(read_buffer_, kReadChunk);
     if (size == 0) co_return bhttp::error::buffer_overflow;
-    // The loop's read tries the socket at once only when it signalled bytes since the last read
-    // that emptied it; otherwise it waits for the next signal without a system call.
-    auto [ec, n] = co_await socket.async_read_some(buffer.prepare(size), asio::as_tuple(asio::use_awaitable));
-    buffer.commit(n);
+    // After a short read the socket is known to be empty, and this read waits for the client's
+    // next bytes without trying the socket first (http/draining_read.hpp).
+    auto [ec, n] = co_await socket_.async_read_some(DrainingBuffer(read_buffer_.prepare(size)), no_throw);
+    read_buffer_.commit(n);
     if (ec == asio::error::eof) co_return end_of_input(parser);
     if (ec) co_return ec;
   }

@@ -40,8 +40,8 @@ std::string_view bytes_of(const BodyPiece& piece);
 // A complete response as handlers build it. The connection adds `content-length` and `date`.
 struct Response {
   unsigned status = 200;
-  boost::container::static_vector<Header, 3> headers;
-  boost::container::static_vector<BodyPiece, 5> body;
+  boost::container::static_vector<Header, 4> headers;
+  boost::container::static_vector<BodyPiece, 6> body;
 
   // A response with no body; such answers carry no content type.
   static Response empty(unsigned status);

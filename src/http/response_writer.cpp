@@ -1,10 +1,8 @@
 #include "http/response_writer.hpp"
 
 #include <array>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/container/static_vector.hpp>
 #include <charconv>
@@ -12,6 +10,7 @@
 #include <ctime>
 
 #include "http/builtin_file.hpp"
+#include "http/no_throw.hpp"
 
 namespace velk::http {
 
@@ -59,8 +58,7 @@ asio::awaitable<boost::system::error_code> send_gathered(asio::local::stream_pro
     boost::system::error_code ec;
     const std::size_t written = socket.write_some(buffers, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      auto [wait_ec] =
-          co_await socket.async_wait(asio::socket_base::wait_write, asio::as_tuple(asio::use_awaitable));
+      auto [wait_ec] = co_await socket.async_wait(asio::socket_base::wait_write, no_throw);
       if (wait_ec) co_return wait_ec;
       continue;
     }

@@ -22,9 +22,12 @@ constexpr std::array kRoutes{
     Route{"/daemon-status", PathMatch::exact, daemon_status_handler},
     Route{"/.well-known/velkservice.json", PathMatch::exact, manifest_handler},
     Route{"/favicon.svg", PathMatch::exact, favicon_handler},
-    Route{"/css/", PathMatch::prefix, [](Request r) { return static_handler("css/" + r.path); }},
-    Route{"/js/", PathMatch::prefix, [](Request r) { return static_handler("js/" + r.path); }},
-    Route{"/fonts/", PathMatch::prefix, [](Request r) { return static_handler("fonts/" + r.path); }},
+    Route{"/css/", PathMatch::prefix,
+          [](Request r) { return static_handler("css/" + r.path, gzip_allowed(r)); }},
+    Route{"/js/", PathMatch::prefix,
+          [](Request r) { return static_handler("js/" + r.path, gzip_allowed(r)); }},
+    Route{"/fonts/", PathMatch::prefix,
+          [](Request r) { return static_handler("fonts/" + r.path, gzip_allowed(r)); }},
 };
 
 constexpr BorrowedText kInvalidPathBody = "Invalid URL: Invalid UTF-8 in `path`";
@@ -37,16 +40,16 @@ Response method_not_allowed() {
 
 }  // namespace
 
-std::optional<RouteMatch> Router::match(std::string_view path) {
-  for (const auto& route : kRoutes) {
-    if (route.match == PathMatch::exact && path == route.path) return RouteMatch{&route, {}};
-    if (route.match == PathMatch::prefix && path.size() > route.path.size() && path.starts_with(route.path))
-      return RouteMatch{&route, path.substr(route.path.size())};
+std::optional<RouteMatch> match_route(std::string_view path) {
+  for (const auto& row : kRoutes) {
+    if (row.match == PathMatch::exact && path == row.path) return RouteMatch{&row, {}};
+    if (row.match == PathMatch::prefix && path.size() > row.path.size() && path.starts_with(row.path))
+      return RouteMatch{&row, path.substr(row.path.size())};
   }
   return std::nullopt;
 }
 
-std::optional<std::string_view> Router::path_of(std::string_view target) {
+std::optional<std::string_view> path_of(std::string_view target) {
   if (target.starts_with('/')) return target.substr(0, target.find('?'));
   // Absolute form ("http://host/path?q"), which proxies may send.
   auto url = boost::urls::parse_absolute_uri(target);
@@ -56,20 +59,18 @@ std::optional<std::string_view> Router::path_of(std::string_view target) {
   return std::string_view(path.data(), path.size());
 }
 
-boost::asio::awaitable<Response> Router::handle(RequestHead head, ClientGone client_gone) const {
+boost::asio::awaitable<Response> route(RequestHead head, ClientGone client_gone) {
   const auto path = path_of(head.target);
-  const auto match = path ? Router::match(*path) : std::nullopt;
+  const auto match = path ? match_route(*path) : std::nullopt;
   if (!match) co_return Response::empty(404);
   if (head.method != bhttp::verb::get && head.method != bhttp::verb::head) co_return method_not_allowed();
 
   Request request{head.method, percent_decode_lenient(match->capture), head.forwarded_prefix,
-                  std::move(client_gone)};
+                  head.accept_encoding, std::move(client_gone)};
   // An exact route captures nothing, which is valid UTF-8.
   if (!text_io::is_valid_utf8(request.path))
     co_return Response::with_body(400, "text/plain; charset=utf-8", kInvalidPathBody);
   co_return co_await match->route->handler(std::move(request));
 }
-
-std::shared_ptr<const Router> build_route_table() { return std::make_shared<const Router>(); }
 
 }  // namespace velk::http

@@ -2,12 +2,18 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <future>
 #include <new>
 #include <system_error>
+#include <thread>
 
+#include "logger/channel.hpp"
+#include "logger/layout.hpp"
 #include "logger/line_format.hpp"
+#include "logger/ratelimit.hpp"
 #include "logger/writer.hpp"
+#include "logger/writer_msg.hpp"
 
 namespace velk::logger {
 namespace {
@@ -15,6 +21,33 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
 }  // namespace
+
+struct Logger::State {
+  State(LoggerConfig config_in, OverflowPolicy policy_in, WallClock clock_in, Sender<WriterMsg> sender_in)
+      : config(std::move(config_in)),
+        policy(policy_in),
+        clock(std::move(clock_in)),
+        limiter(config),
+        layout(config.log_dir),
+        sender(std::move(sender_in)) {}
+
+  LoggerConfig config;
+  OverflowPolicy policy;
+  WallClock clock;
+  RateLimiter limiter;
+  PathLayout layout;
+  // The sending end used by every `log` call and by `shutdown`. It lives as long as the sink, so
+  // callers need no copy of their own; after shutdown, sends fail once the writer is gone.
+  Sender<WriterMsg> sender;
+  std::thread writer;
+  std::atomic<bool> shut_down{false};
+
+  std::atomic<std::uint64_t> dropped_low{0};
+  std::atomic<std::uint64_t> dropped_info{0};
+  std::atomic<std::uint64_t> dropped_other{0};
+  std::atomic<std::uint64_t> rate_limited{0};
+  std::atomic<std::uint64_t> too_large{0};
+};
 
 Result<std::shared_ptr<Logger>> Logger::with_overflow(const LoggerConfig& config, OverflowPolicy policy) {
   return with_clock(config, policy, system_wall_seconds);
@@ -24,11 +57,13 @@ Result<std::shared_ptr<Logger>> Logger::with_clock(const LoggerConfig& config, O
                                                    WallClock clock) {
   try {
     auto [sender, receiver] = make_channel<WriterMsg>(config.channel_capacity);
-    std::shared_ptr<Logger> logger(new Logger(config, policy, std::move(clock), std::move(sender)));
-    logger->writer_ =
+    std::shared_ptr<Logger> logger(
+        new Logger(std::make_unique<State>(config, policy, std::move(clock), std::move(sender))));
+    auto& writer = logger->state_->writer;
+    writer =
         std::thread([receiver = std::move(receiver), config]() mutable { run_writer(receiver, config); });
     // Named from here rather than from inside the thread, so the name is in place on return.
-    pthread_setname_np(logger->writer_.native_handle(), "velk-logger");
+    pthread_setname_np(writer.native_handle(), "velk-logger");
     return logger;
   } catch (const std::system_error& e) {
     return LoggerError::Io{e.code()};
@@ -37,36 +72,31 @@ Result<std::shared_ptr<Logger>> Logger::with_clock(const LoggerConfig& config, O
   }
 }
 
-Logger::Logger(LoggerConfig config, OverflowPolicy policy, WallClock clock, Sender<WriterMsg> sender)
-    : config_(std::move(config)),
-      policy_(policy),
-      clock_(std::move(clock)),
-      limiter_(config_),
-      layout_(config_.log_dir),
-      sender_(std::move(sender)) {}
+Logger::Logger(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Logger::~Logger() { shutdown(); }
 
 Result<> Logger::count_other(LoggerError error) {
-  dropped_other_.fetch_add(1, kRelaxed);
+  state_->dropped_other.fetch_add(1, kRelaxed);
   return error;
 }
 
 Result<> Logger::log(std::string_view src, std::uint32_t ts, std::uint32_t aux, std::uint8_t level,
                      std::span<const std::string> tags, std::string_view message) {
-  if (shut_down_.load(std::memory_order_acquire)) return count_other(LoggerError::AlreadyShutdown{});
+  State& s = *state_;
+  if (s.shut_down.load(std::memory_order_acquire)) return count_other(LoggerError::AlreadyShutdown{});
 
   if (message.size() > kMaxMessageBytes) {
-    too_large_.fetch_add(1, kRelaxed);
+    s.too_large.fetch_add(1, kRelaxed);
     return LoggerError::MessageTooLarge{message.size(), kMaxMessageBytes};
   }
 
   // One clock reading serves the limiter, the file's date and a missing timestamp.
-  const std::uint64_t now = clock_();
+  const std::uint64_t now = s.clock();
   // The limiter runs before the name check, so refused names count against their own bucket.
-  if (limiter_.enabled()) {
-    if (const auto retry_after = limiter_.check(src, now)) {
-      rate_limited_.fetch_add(1, kRelaxed);
+  if (s.limiter.enabled()) {
+    if (const auto retry_after = s.limiter.check(src, now)) {
+      s.rate_limited.fetch_add(1, kRelaxed);
       return LoggerError::RateLimited{std::string(src), *retry_after};
     }
   }
@@ -75,7 +105,7 @@ Result<> Logger::log(std::string_view src, std::uint32_t ts, std::uint32_t aux, 
   // into the record's queue slot.
   thread_local std::string bytes;
   bytes.clear();
-  if (auto valid = layout_.append_source_file(bytes, src, now); !valid.ok())
+  if (auto valid = s.layout.append_source_file(bytes, src, now); !valid.ok())
     return count_other(valid.error());
   if (ts == 0) ts = static_cast<std::uint32_t>(now);
   const std::size_t path_size = bytes.size();
@@ -83,9 +113,9 @@ Result<> Logger::log(std::string_view src, std::uint32_t ts, std::uint32_t aux, 
   const std::string_view path(bytes.data(), path_size);
   const std::string_view line = std::string_view(bytes).substr(path_size);
 
-  const auto send = [this](auto&&... args) {
-    return policy_ == OverflowPolicy::Drop ? sender_.try_send(std::forward<decltype(args)>(args)...)
-                                           : sender_.send(std::forward<decltype(args)>(args)...);
+  const auto send = [&s](auto&&... args) {
+    return s.policy == OverflowPolicy::Drop ? s.sender.try_send(std::forward<decltype(args)>(args)...)
+                                            : s.sender.send(std::forward<decltype(args)>(args)...);
   };
   // A record too long for a slot gets its heap buffer before it enters the queue, where building
   // must not fail.
@@ -95,7 +125,7 @@ Result<> Logger::log(std::string_view src, std::uint32_t ts, std::uint32_t aux, 
     case SendStatus::Sent:
       return {};
     case SendStatus::Full:
-      (level == 0 ? dropped_low_ : level == 10 ? dropped_info_ : dropped_other_).fetch_add(1, kRelaxed);
+      (level == 0 ? s.dropped_low : level == 10 ? s.dropped_info : s.dropped_other).fetch_add(1, kRelaxed);
       return LoggerError::QueueFull{};
     case SendStatus::Disconnected:
       break;
@@ -105,21 +135,23 @@ Result<> Logger::log(std::string_view src, std::uint32_t ts, std::uint32_t aux, 
 
 void Logger::shutdown() {
   bool expected = false;
-  if (!shut_down_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
+  State& s = *state_;
+  if (!s.shut_down.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
 
   std::promise<void> ack;
   std::future<void> acknowledged = ack.get_future();
   WriterMsg msg = ShutdownMsg{std::move(ack)};
   // Waits for room whatever the policy. If the writer is already gone the message, and with it
   // the acknowledging end, is dropped here and there is nothing to wait for.
-  if (sender_.send(std::move(msg)) == SendStatus::Sent) acknowledged.wait();
+  if (s.sender.send(std::move(msg)) == SendStatus::Sent) acknowledged.wait();
 
-  if (writer_.joinable()) writer_.join();
+  if (s.writer.joinable()) s.writer.join();
 }
 
 DropCounters Logger::counters() const {
-  return {dropped_low_.load(kRelaxed), dropped_info_.load(kRelaxed), dropped_other_.load(kRelaxed),
-          rate_limited_.load(kRelaxed), too_large_.load(kRelaxed)};
+  const State& s = *state_;
+  return {s.dropped_low.load(kRelaxed), s.dropped_info.load(kRelaxed), s.dropped_other.load(kRelaxed),
+          s.rate_limited.load(kRelaxed), s.too_large.load(kRelaxed)};
 }
 
 }  // namespace velk::logger

@@ -1,20 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "logger/channel.hpp"
 #include "logger/clock.hpp"
 #include "logger/config.hpp"
-#include "logger/layout.hpp"
-#include "logger/ratelimit.hpp"
 #include "logger/result.hpp"
-#include "logger/writer_msg.hpp"
 
 namespace velk::logger {
 
@@ -28,7 +22,9 @@ struct DropCounters {
 };
 
 // The velk-logger sink: any thread hands it records; it checks them, builds the line and the
-// destination path, and queues both for its writer thread, which does all file I/O.
+// destination path, and queues both for its writer thread, which does all file I/O. The queue,
+// the rate limiter and the writer are its own business (sink.cpp): this header shows only what a
+// caller uses.
 class Logger {
  public:
   // Starts the writer thread ("velk-logger"). Fails with `Io` when the thread (or the queue)
@@ -57,25 +53,12 @@ class Logger {
   [[nodiscard]] DropCounters counters() const;
 
  private:
-  Logger(LoggerConfig config, OverflowPolicy policy, WallClock clock, Sender<WriterMsg> sender);
+  struct State;  // the checks' settings, the queue's sending end, the writer thread, the counters
+
+  explicit Logger(std::unique_ptr<State> state);
   Result<> count_other(LoggerError error);
 
-  LoggerConfig config_;
-  OverflowPolicy policy_;
-  WallClock clock_;
-  RateLimiter limiter_;
-  PathLayout layout_;
-  // The sending end used by every `log` call and by `shutdown`. It lives as long as the sink, so
-  // callers need no copy of their own; after shutdown, sends fail once the writer is gone.
-  Sender<WriterMsg> sender_;
-  std::thread writer_;
-  std::atomic<bool> shut_down_{false};
-
-  std::atomic<std::uint64_t> dropped_low_{0};
-  std::atomic<std::uint64_t> dropped_info_{0};
-  std::atomic<std::uint64_t> dropped_other_{0};
-  std::atomic<std::uint64_t> rate_limited_{0};
-  std::atomic<std::uint64_t> too_large_{0};
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace velk::logger

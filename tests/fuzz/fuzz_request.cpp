@@ -16,7 +16,6 @@
 #include <string>
 
 #include "http/connection.hpp"
-#include "http/router.hpp"
 #include "stream_pair.hpp"
 
 namespace {
@@ -94,7 +93,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto router = velk::http::build_route_table();
   static asio::io_context context(1);
   auto pair = velk::fuzz::make_stream_pair(context);
   if (!pair) return 0;
@@ -103,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   received.clear();
   asio::co_spawn(context, velk::fuzz::send_then_end(client, data, size), asio::detached);
   asio::co_spawn(context, receive_all(client, received), asio::detached);
-  asio::co_spawn(context, velk::http::serve_connection(std::move(pair->tested_end), router), asio::detached);
+  asio::co_spawn(context, velk::http::serve_connection(std::move(pair->tested_end)), asio::detached);
   // Returns once the connection has ended and the client has read its end of stream: a
   // connection that never ends is a hang, which libFuzzer reports as a time-out.
   context.run();

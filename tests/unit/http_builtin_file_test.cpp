@@ -38,10 +38,15 @@ TEST(BuiltinFile, EverySourceHoldsEveryBuiltInRunAtItsRange) {
     const BuiltinFile file(source);
     ASSERT_GE(file.fd(), 0);
     std::vector<std::pair<velk::http::BuiltinRange, std::string_view>> runs;
-    for (std::size_t i = 0; i < velk::http::embedded::kAssets.size(); ++i)
+    for (std::size_t i = 0; i < velk::http::embedded::kAssets.size(); ++i) {
       runs.emplace_back(file.asset(i), velk::http::embedded::kAssets[i].bytes);
-    for (std::size_t i = 0; i < velk::http::embedded::kPageParts.size(); ++i)
-      runs.emplace_back(file.page_part(i), velk::http::embedded::kPageParts[i]);
+      if (!velk::http::embedded::kAssets[i].gzip.empty())
+        runs.emplace_back(file.asset_gzip(i), velk::http::embedded::kAssets[i].gzip);
+    }
+    for (std::size_t i = 0; i < velk::http::embedded::kPageParts.size(); ++i) {
+      runs.emplace_back(file.page_part(i), velk::http::embedded::kPageParts[i].text);
+      runs.emplace_back(file.page_part_deflated(i), velk::http::embedded::kPageParts[i].deflated);
+    }
     for (const auto& [range, bytes] : runs) {
       SCOPED_TRACE(bytes.size());
       EXPECT_EQ(range.file, &file);
@@ -53,7 +58,7 @@ TEST(BuiltinFile, EverySourceHoldsEveryBuiltInRunAtItsRange) {
 }
 
 TEST(BuiltinFile, SendsABodyLargerThanTheSocketBufferIntact) {
-  const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
+  const auto css = velk::http::StaticAssets::get("css/bootstrap.min.css")->bytes;
   ASSERT_NE(css.file, nullptr);
 
   asio::io_context io;
@@ -84,7 +89,7 @@ TEST(BuiltinFile, SendsABodyLargerThanTheSocketBufferIntact) {
 
 TEST(BuiltinFile, ReportsAPeerThatHasGoneAsAnError) {
   std::signal(SIGPIPE, SIG_IGN);  // as the server does: a write to a gone peer fails instead
-  const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
+  const auto css = velk::http::StaticAssets::get("css/bootstrap.min.css")->bytes;
   asio::io_context io;
   asio::local::stream_protocol::socket sender(io), receiver(io);
   asio::local::connect_pair(sender, receiver);

@@ -17,7 +17,6 @@
 
 #include "http/connection.hpp"
 #include "http/handlers.hpp"
-#include "http/router.hpp"
 #include "support/run_to_end.hpp"
 
 namespace {
@@ -40,8 +39,7 @@ class ServedConnection {
       setsockopt(server.native_handle(), SOL_SOCKET, SO_SNDBUF, &server_send_buffer,
                  sizeof server_send_buffer);
     }
-    asio::co_spawn(io_, velk::http::serve_connection(std::move(server), velk::http::build_route_table()),
-                   asio::detached);
+    asio::co_spawn(io_, velk::http::serve_connection(std::move(server)), asio::detached);
     loop_ = std::thread([this] { io_.run(); });
   }
   ~ServedConnection() {
@@ -51,6 +49,28 @@ class ServedConnection {
   }
 
   void send(std::string_view bytes) { asio::write(client_, asio::buffer(bytes.data(), bytes.size())); }
+
+  // Sends bytes unless the server has closed already.
+  void send_unless_closed(std::string_view bytes) {
+    boost::system::error_code ignored;
+    asio::write(client_, asio::buffer(bytes.data(), bytes.size()), ignored);
+  }
+
+  // Ends the client's sending side: the server reads the end of stream after these bytes.
+  void finish_sending() {
+    boost::system::error_code ignored;
+    client_.shutdown(stream_protocol::socket::shutdown_send, ignored);
+  }
+
+  // Everything the server sends until it closes the connection.
+  std::string read_to_end() {
+    std::string out(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    buffer_.consume(buffer_.size());
+    boost::system::error_code ec;
+    char chunk[65536];
+    while (!ec) out.append(chunk, client_.read_some(asio::buffer(chunk), ec));
+    return out;
+  }
 
   bhttp::response<bhttp::string_body> read_answer() {
     bhttp::response_parser<bhttp::string_body> parser;
@@ -93,6 +113,52 @@ TEST(ConnectionTest, RequestsArrivingInPiecesAreAnsweredInOrder) {
   connection.send("c\r\n0\r\n\r\nGET /nope HTTP/1.1\r\n\r\n");
   EXPECT_EQ(connection.read_answer().body(), kHealth);
   EXPECT_EQ(connection.read_answer().result_int(), 404u);
+}
+
+// How a connection ends, for each way the client can end it: answered requests before the end of
+// stream are answered in full and the server then closes too; a request cut short by the end, or
+// a head the server refuses, gets no answer beyond the refusal. The reads in between wait for
+// readiness after a short read, so each case also checks that a later byte is not missed.
+TEST(ConnectionTest, EndsAsTheClientEndsIt) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> pieces;   // sent with a pause between them, then the end of stream
+    std::vector<std::string> answers;  // status lines expected, in order, before the server closes
+  };
+  const std::string get = "GET /health HTTP/1.1\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}},
+      {"one request, then the end", {get}, {"HTTP/1.1 200 OK"}},
+      {"requests in pieces, then the end",
+       {"GET /hea", "lth HTTP/1.1\r\n", "\r\n", get},
+       {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
+      {"pipelined, then the end",
+       {get + get + get},
+       {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
+      {"a head cut short by the end", {get, "GET /health HTTP/1.1\r\nhost: a"}, {"HTTP/1.1 200 OK"}},
+      {"a body cut short by the end", {"POST /health HTTP/1.1\r\ncontent-length: 10\r\n\r\n0123"}, {}},
+      {"a malformed head",
+       {get, "GET / HTTP/9\r\n\r\n", get},
+       {"HTTP/1.1 200 OK", "HTTP/1.1 400 Bad Request"}},
+      {"an over-large head",
+       {"GET / HTTP/1.1\r\nx: " + std::string(420000, 'a') + "\r\n\r\n"},
+       {"HTTP/1.1 431 Request Header Fields Too Large"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServedConnection connection;
+    for (const auto& piece : c.pieces) {
+      connection.send_unless_closed(piece);  // after a refusal the server is gone
+      pause();
+    }
+    connection.finish_sending();
+    const std::string received = connection.read_to_end();
+    std::vector<std::string> statuses;
+    for (std::size_t at = received.find("HTTP/1.1 "); at != std::string::npos;
+         at = received.find("HTTP/1.1 ", at + 1))
+      statuses.push_back(received.substr(at, received.find("\r\n", at) - at));
+    EXPECT_EQ(statuses, c.answers);
+  }
 }
 
 // A page whose escaped base path makes the gathered part of the answer several times the socket's

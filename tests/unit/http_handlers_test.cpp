@@ -69,7 +69,8 @@ TEST(StaticAssetsTest, TableIsSortedAndLookupIsExact) {
   for (const auto& entry : entries) {
     const auto found = velk::http::StaticAssets::get(entry.name);
     ASSERT_TRUE(found) << entry.name;
-    EXPECT_EQ(found->bytes.data(), entry.bytes.data()) << "lookups point into the image, no copy";
+    EXPECT_EQ(found->bytes.bytes.data(), entry.bytes.data()) << "lookups point into the image, no copy";
+    EXPECT_EQ(found->gzip.bytes.data(), entry.gzip.data());
   }
   for (const char* missing : {"", "css", "css/", "CSS/dashboard.css", "css/dashboard.cs",
                               "css/dashboard.css ", "fonts/../favicon.svg", "/favicon.svg", "zzz"}) {

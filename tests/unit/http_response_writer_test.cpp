@@ -69,8 +69,8 @@ std::string sent(const Response& response, velk::http::Framing framing) {
 // Borrowed, owned and built-in pieces arrive in order: a large built-in range by sendfile from
 // its file, a small one and one without a file from memory.
 TEST(ResponseWriterTest, EveryKindOfBodyPieceArrivesInOrder) {
-  const auto css = *velk::http::StaticAssets::get("css/bootstrap.min.css");
-  const auto icon = *velk::http::StaticAssets::get("favicon.svg");
+  const auto css = velk::http::StaticAssets::get("css/bootstrap.min.css")->bytes;
+  const auto icon = velk::http::StaticAssets::get("favicon.svg")->bytes;
   ASSERT_NE(css.file, nullptr);
   const velk::http::BuiltinRange css_from_memory{css.bytes};
   Response response = Response::with_body(200, "text/plain", velk::http::BorrowedText("<borrowed>"));

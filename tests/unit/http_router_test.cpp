@@ -7,7 +7,6 @@
 namespace {
 
 using velk::http::PathMatch;
-using velk::http::Router;
 namespace bhttp = boost::beast::http;
 
 TEST(RouterMatchTest, ExactAndPrefixRoutes) {
@@ -37,7 +36,7 @@ TEST(RouterMatchTest, ExactAndPrefixRoutes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto match = Router::match(c.path);
+    const auto match = velk::http::match_route(c.path);
     ASSERT_EQ(match.has_value(), c.route.has_value());
     if (match) {
       EXPECT_EQ(match->route->path, *c.route);
@@ -60,7 +59,7 @@ TEST(RouterMatchTest, PathOfRequestTarget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    const auto path = Router::path_of(c.target);
+    const auto path = velk::http::path_of(c.target);
     EXPECT_EQ(path ? std::optional<std::string>(std::string(*path)) : std::nullopt, c.path);
   }
 }
@@ -68,8 +67,8 @@ TEST(RouterMatchTest, PathOfRequestTarget) {
 // Runs the router on one request head and returns its answer.
 velk::http::Response route(bhttp::verb method, std::string_view target,
                            std::optional<std::string_view> forwarded_prefix = std::nullopt) {
-  const auto router = velk::http::build_route_table();
-  return run_to_end(router->handle(velk::http::RequestHead{method, target, forwarded_prefix}));
+  return run_to_end(
+      velk::http::route(velk::http::RequestHead{method, target, forwarded_prefix, std::nullopt}));
 }
 
 TEST(RouterHandleTest, RouterAnswers) {
