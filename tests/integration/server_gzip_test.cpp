@@ -9,13 +9,12 @@
 
 #include "integration/support/http_client.hpp"
 #include "integration/support/server_process.hpp"
+#include "integration/support/shared_server.hpp"
 #include "support/gunzip.hpp"
 
 namespace {
 
 using velk::test::gunzip;
-using velk::test::ServerProcess;
-using velk::test::TempDir;
 using velk::test::UnixHttpClient;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -26,19 +25,8 @@ std::string asset_file(const std::string& name) {
   return out.str();
 }
 
-class ServerGzipTest : public ::testing::Test {
+class ServerGzipTest : public velk::test::SharedServerTest {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = std::make_unique<TempDir>();
-    server_ = std::make_unique<ServerProcess>(dir_->path());
-    socket_ = server_->default_socket_path();
-    ASSERT_TRUE(server_->wait_listening(socket_)) << server_->stderr_text();
-  }
-  static void TearDownTestSuite() {
-    server_.reset();
-    dir_.reset();
-  }
-
   // The whole answer to one request sent with `connection: close`, as it came off the socket,
   // with the date's value replaced by "*".
   static std::string raw_answer(const std::string& target, const std::string& extra_headers) {
@@ -51,10 +39,6 @@ class ServerGzipTest : public ::testing::Test {
     while (!ec) bytes.append(chunk, client.socket().read_some(boost::asio::buffer(chunk), ec));
     return std::regex_replace(bytes, std::regex("\r\ndate: [^\r]*\r\n"), "\r\ndate: *\r\n");
   }
-
-  static inline std::unique_ptr<TempDir> dir_;
-  static inline std::unique_ptr<ServerProcess> server_;
-  static inline std::string socket_;
 };
 
 // Headers that do not allow gzip get the plain answer, compared with the committed file and the

@@ -9,6 +9,7 @@
 
 #include "integration/support/http_client.hpp"
 #include "integration/support/server_process.hpp"
+#include "integration/support/shared_server.hpp"
 
 namespace {
 
@@ -24,24 +25,10 @@ constexpr std::string_view kManifest =
     "service.\",\n"
     "  \"socket\": \"ui\"\n}\n";
 
-class ServerHttpTest : public ::testing::Test {
+class ServerHttpTest : public velk::test::SharedServerTest {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = std::make_unique<TempDir>();
-    server_ = std::make_unique<ServerProcess>(dir_->path());
-    socket_ = server_->default_socket_path();
-    ASSERT_TRUE(server_->wait_listening(socket_)) << server_->stderr_text();
-  }
-  static void TearDownTestSuite() {
-    server_.reset();
-    dir_.reset();
-  }
   // Each test checks at its end that the server is still serving.
   void TearDown() override { EXPECT_EQ(http_request(socket_, "GET", "/health").status, 200u); }
-
-  static inline std::unique_ptr<TempDir> dir_;
-  static inline std::unique_ptr<ServerProcess> server_;
-  static inline std::string socket_;
 };
 
 TEST_F(ServerHttpTest, FixedAnswersAreExact) {
