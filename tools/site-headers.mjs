@@ -87,7 +87,7 @@ export function securityHeaders(parts) {
   const policy = [
     "default-src 'none'",
     ["script-src 'self'", BASE_PATH_HASH_VARIABLE, ...fixedScriptHashes(parts)].join(' '),
-    // The specified markup uses style attributes, and Bootstrap and Unpoly set element styles.
+    // The page's markup uses style attributes, and Bootstrap and Unpoly set element styles.
     "style-src 'self' 'unsafe-inline'",
     // Bootstrap draws some form controls with data: images in its style sheet.
     "img-src 'self' data:",
