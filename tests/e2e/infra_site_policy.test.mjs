@@ -1,7 +1,7 @@
 // The nginx site answers only its own page: any other Host name is refused on every location,
 // /rpc takes JSON from the page's own origin (or from no browser at all) and nothing else, every
 // answer carries the security headers, and a page of another origin can neither drive the daemon,
-// read through it, nor frame the dashboard.
+// read through it, steer a dashboard it opened, nor frame the dashboard.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
@@ -224,7 +224,8 @@ describe('security headers', () => {
     delete policy['script-src'];
     assert.deepEqual(policy, {
       'default-src': ["'none'"],
-      'style-src': ["'self'", "'unsafe-inline'"],
+      'style-src': ["'self'"],
+      'style-src-attr': ["'unsafe-inline'"],
       'img-src': ["'self'", 'data:'],
       'font-src': ["'self'"],
       'connect-src': ["'self'"],
@@ -261,6 +262,7 @@ describe('security headers', () => {
       assert.equal(res.headers['content-security-policy'], policy, name);
       assert.equal(res.headers['x-content-type-options'], 'nosniff', name);
       assert.equal(res.headers['referrer-policy'], 'no-referrer', name);
+      assert.equal(res.headers['cross-origin-opener-policy'], 'same-origin', name);
       return res;
     };
     for (const answer of answers) await check(answer);
@@ -340,6 +342,35 @@ describe('a page of another origin', () => {
       assert.deepEqual(await stack.daemon.calls(), [], 'the daemon heard nothing');
       const names = (await stack.daemon.model()).namespaces.map((n) => n.name);
       assert.ok(names.includes('notes'), `the namespace is still there: ${names}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('keeps no handle on a dashboard it opens, so it cannot steer it afterwards', async () => {
+    const { context, page } = await openElsewhere();
+    try {
+      const address = (k) => `${stack.url}#/compare?q=fox&k=${k}&a=default&ra=0&b=notes&rb=0`;
+      await page.evaluate((url) => {
+        window.dashboard = window.open(url);
+      }, address(5));
+      // A first load from a link runs its comparison: one search per side.
+      await waitUntil(async () => (await stack.daemon.calls('search')).length >= 2, {
+        what: 'the comparison of the link',
+      });
+      for (const k of [6, 7, 8]) {
+        await page.evaluate((url) => {
+          try {
+            window.dashboard.location = url;
+          } catch {
+            // A window the opener cannot reach may also refuse the assignment outright.
+          }
+        }, address(k));
+      }
+      assert.equal(await page.evaluate(() => window.dashboard.closed), true, 'the opener sees a closed window');
+      // Time for any comparison the new addresses would start to reach the daemon.
+      await new Promise((resolve) => setTimeout(resolve, 800));
+      assert.equal((await stack.daemon.calls('search')).length, 2, 'only the comparison of the link ran');
     } finally {
       await context.close();
     }
