@@ -188,7 +188,7 @@ test('systemctl stop ends the service in order: the socket is removed, the exit 
   const journal = (await container.exec(['journalctl', '--no-pager', '--all', '-o', 'cat', '-u', `${NAME}.service`]))
     .stdout;
   assert.match(journal, /Received SIGTERM, shutting down\.\.\./);
-  assert.doesNotMatch(journal, /\x1b/, 'no colour codes in the journal');
+  assert.ok(!journal.includes('\x1b'), 'no colour codes (escape sequences) in the journal');
   assert.ok(journal.includes(`Cleaning up socket: ${SOCKET}`), journal);
   // Nothing the sandbox refused made the server complain (its log files included).
   assert.doesNotMatch(journal, /\b(WARN|ERROR)\b|velk-logger: write failed/);
