@@ -167,7 +167,13 @@ function perQueryRows(run, summary) {
 }
 
 // A CSV field: quoted when it holds a comma, a quote or a line break; missing values are empty.
+// Text that starts with = + - @, a tab or a CR would run as a formula in a spreadsheet (a query,
+// a namespace or a daemon's error can hold anything), so it is written quoted behind a single
+// quote, which spreadsheets read as "this cell is text". Numbers the page measured are never text:
+// a negative one stays a number.
 function csvField(value) {
-  const text = value === null || value === undefined ? '' : String(value);
-  return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  let text = value === null || value === undefined ? '' : String(value);
+  const formula = typeof value !== 'number' && /^[=+\-@\t\r]/.test(text);
+  if (formula) text = `'${text}`;
+  return formula || /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }

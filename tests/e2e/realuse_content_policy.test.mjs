@@ -1,6 +1,7 @@
 // The page keeps the site's content-security policy: the header names by hash exactly the inline
 // scripts of the page served, and a walk through every tab, the dialogs, the API console, the
-// similarity view, the toasts and the connection popover raises no violation.
+// similarity view, the toasts and the connection popover raises no violation; a style element,
+// which the page never uses, is refused.
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -162,5 +163,25 @@ describe('content-security policy', () => {
     });
     await page.waitForFunction(() => window.__violations.length > 0);
     assert.equal(await page.evaluate(() => window.__ran), undefined);
+  });
+
+  it('refuses a style element, which the page never uses, and applies style attributes, which it does', async () => {
+    const { page } = await openWatched();
+    const applied = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.id = 'style-probe';
+      probe.setAttribute('style', 'width: 17px');
+      const style = document.createElement('style');
+      style.textContent = '#style-probe { height: 23px }';
+      document.body.append(probe, style);
+      const box = getComputedStyle(probe);
+      return { width: box.width, height: box.height };
+    });
+    assert.deepEqual(applied, { width: '17px', height: '0px' });
+    await page.waitForFunction(() => window.__violations.length > 0);
+    assert.deepEqual(
+      (await violations(page)).map((v) => v.split(' ')[0]),
+      ['style-src-elem'],
+    );
   });
 });

@@ -99,6 +99,28 @@ describe('downloads', () => {
     assert.equal(lines[7], '');
   });
 
+  it('CSV: text a spreadsheet would run as a formula is quoted behind a single quote; numbers stay numbers', () => {
+    const csvField = get('csvField');
+    const cases = [
+      // [value, field as written]
+      ['=HYPERLINK("http://127.0.0.1:9/?"&B2,"open")', `"'=HYPERLINK(""http://127.0.0.1:9/?""&B2,""open"")"`],
+      ["@SUM(1+1)*cmd|' /C calc'!A0", `"'@SUM(1+1)*cmd|' /C calc'!A0"`],
+      ['+1', `"'+1"`],
+      ['-1', `"'-1"`],
+      ['\t=1+1', `"'\t=1+1"`],
+      ['\r=1+1', `"'\r=1+1"`],
+      // Only the first character makes a formula.
+      ['a=b', 'a=b'],
+      ['a, -b', '"a, -b"'],
+      // Figures the page measured, a negative one included, and its other values.
+      [-2.5, '-2.5'],
+      [0.75, '0.75'],
+      [false, 'false'],
+      [null, ''],
+    ];
+    for (const [value, field] of cases) assert.equal(csvField(value), field, JSON.stringify(value));
+  });
+
   it('JSON: the table and every counted query with its figures or its error', () => {
     const run = sampleRun();
     const report = JSON.parse(evaluationJson(run, summarizeEvaluation(run)));

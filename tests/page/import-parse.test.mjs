@@ -117,6 +117,12 @@ const cases = [
     ],
   },
   {
+    name: 'CSV whose last record is one field without a line end',
+    text: 'id,text\n1,one\nbroken',
+    docs: [{ id: '1', text: 'one' }],
+    skipped: [{ line: 3, reason: 'wrong number of fields (1, the header has 2)' }],
+  },
+  {
     name: 'CSV whose header has other columns, in another order and case',
     text: 'Title, Text ,ID\nx,"<script>alert(1)</script>",<img>\n',
     docs: [{ id: '<img>', text: '<script>alert(1)</script>' }],

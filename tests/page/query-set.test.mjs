@@ -113,6 +113,11 @@ describe('parseQuerySet: CSV', () => {
         'line 7: unterminated quoted field',
       ],
     });
+    // A last record of one field, without a line end, is a record too.
+    assert.deepEqual(parsed('query,relevant\nq,a\nbroken'), {
+      queries: [[2, 'q', { a: 1 }, false]],
+      problems: ['line 3: expected 2 fields, found 1'],
+    });
   });
 
   it('refuses text that is neither JSON Lines nor CSV with the two columns', () => {

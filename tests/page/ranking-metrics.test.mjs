@@ -92,6 +92,21 @@ describe('figures of one query against its judged ids', () => {
       1,
       2.5 / (3 + 2 / l3 + 0.5),
     ],
+    // The best ranking scores 1 whatever order the grades are stored in: the ideal DCG sorts them.
+    // DCG = ideal = 3 + 2/log2 3.
+    [
+      'graded, stored lowest grade first, ranked best first',
+      'a b',
+      new Map([
+        ['c', 1],
+        ['b', 2],
+        ['a', 3],
+      ]),
+      2,
+      2 / 3,
+      1,
+      1,
+    ],
     ['no relevant hit', 'x y z', binary('a'), 3, 0, 0, 0],
     // One hit, k = 10: DCG = 1; ideal over min(2, 10) = 2 positions.
     ['k larger than the hits', 'a', binary('a', 'b'), 10, 1 / 2, 1, 1 / (1 + 1 / l3)],
@@ -120,12 +135,23 @@ describe('figures of one query against its judged ids', () => {
 
 describe('summaries', () => {
   it('nearest-rank percentiles are measured values', () => {
-    assert.equal(nearestRankPercentile([40, 10, 30, 20], 50), 20); // ceil(0.5 * 4) = 2nd
-    assert.equal(nearestRankPercentile([40, 10, 30, 20], 95), 40); // ceil(3.8) = 4th
-    const twenty = Array.from({ length: 20 }, (_, i) => i + 1);
-    assert.equal(nearestRankPercentile(twenty, 95), 19); // ceil(19) = 19th
-    assert.equal(nearestRankPercentile([7], 50), 7);
-    assert.equal(nearestRankPercentile([], 50), null);
+    const upTo = (n) => Array.from({ length: n }, (_, i) => i + 1);
+    // [values, percent, the value at position ceil(percent / 100 * n) of the sorted values]
+    const cases = [
+      [[40, 10, 30, 20], 50, 20], // ceil(2) = 2nd
+      [[40, 10, 30, 20], 95, 40], // ceil(3.8) = 4th
+      [upTo(20), 95, 19], // ceil(19) = 19th
+      // A position with a fraction below one half still goes up to the next value.
+      [upTo(11), 95, 11], // ceil(10.45) = 11th
+      [upTo(11), 75, 9], // ceil(8.25) = 9th
+      [upTo(12), 95, 12], // ceil(11.4) = 12th
+      [upTo(12), 50, 6], // ceil(6) = 6th
+      [[7], 50, 7],
+      [[], 50, null],
+    ];
+    for (const [values, percent, expected] of cases) {
+      assert.equal(nearestRankPercentile(values, percent), expected, `p${percent} of ${values}`);
+    }
   });
 
   it('means and the texts of figures and latencies', () => {
