@@ -3,9 +3,9 @@
 // breaks inside their field.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const get = loadPageScripts('csv-records.js', 'query-set.js');
+const get = loadPageScript('lib/query-set.js');
 const csvRecords = get('csvRecords');
 const parseQuerySet = get('parseQuerySet');
 const querySetProblemText = get('querySetProblemText');

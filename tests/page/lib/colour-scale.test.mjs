@@ -1,9 +1,9 @@
 // The colour scale shared by the similarity heatmap and the map of the results, worked by hand.
 import { it } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const colourOnScale = loadPageScripts('colour-scale.js')('colourOnScale');
+const colourOnScale = loadPageScript('lib/colour-scale.js')('colourOnScale');
 
 it('blends between evenly spaced stops and clamps outside 0..1', () => {
   const stops = [

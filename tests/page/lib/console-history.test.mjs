@@ -2,9 +2,9 @@
 // dropped, never more than the limit; a new call goes first and pushes the oldest out.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const get = loadPageScripts('console-history.js');
+const get = loadPageScript('lib/console-history.js');
 const LIMIT = get('CONSOLE_HISTORY_LIMIT');
 const isKnown = (name) => ['info', 'kvs.get'].includes(name);
 // The history's arrays come from its own context: copied into this one for deepEqual.

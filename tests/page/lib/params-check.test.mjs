@@ -5,10 +5,10 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import Ajv from 'ajv';
-import { openRpcDocument, readReference } from '../../tools/openrpc.mjs';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { openRpcDocument, readReference } from '../../../tools/openrpc.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const get = loadPageScripts('params-check.js');
+const get = loadPageScript('lib/params-check.js');
 const reference = readReference();
 const methods = new Map(reference.groups.flatMap((g) => g.methods).map((m) => [m.name, m]));
 // The checker runs in its own context: its arrays are copied into this one for deepEqual.

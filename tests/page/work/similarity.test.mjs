@@ -2,9 +2,9 @@
 // and undefined pairs, and the two-decimal text that never shows "-0.00".
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const get = loadPageScripts('similarity.js');
+const get = loadPageScript('work/similarity.js');
 const cosineSimilarity = get('cosineSimilarity');
 const similarityText = get('similarityText');
 

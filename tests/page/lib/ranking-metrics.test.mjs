@@ -2,9 +2,9 @@
 // by hand (the sums are written next to the expected values).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const get = loadPageScripts('ranking-metrics.js');
+const get = loadPageScript('lib/ranking-metrics.js');
 const [hitIds, overlapCount, jaccardIndex, rankBiasedOverlap, listRelations] = [
   'hitIds',
   'overlapCount',

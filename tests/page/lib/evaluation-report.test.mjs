@@ -3,9 +3,9 @@
 // hand.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const get = loadPageScripts('ranking-metrics.js', 'evaluation-report.js');
+const get = loadPageScript('lib/evaluation-report.js');
 const summarizeEvaluation = get('summarizeEvaluation');
 const bestRows = get('bestRows');
 const evaluationCaption = get('evaluationCaption');

@@ -3,9 +3,9 @@
 // pieces break), with the records left out and why.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const createImportParser = loadPageScripts('csv-records.js', 'import-parse.js')('createImportParser');
+const createImportParser = loadPageScript('lib/import-parse.js')('createImportParser');
 
 // Feeds `text` in pieces of `size` characters; returns every document and skipped record.
 function parse(text, size = text.length || 1, fileName = undefined) {

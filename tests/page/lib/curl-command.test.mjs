@@ -4,9 +4,9 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const get = loadPageScripts('curl-command.js');
+const get = loadPageScript('lib/curl-command.js');
 const shellQuote = get('shellQuote');
 const curlCommand = get('curlCommand');
 

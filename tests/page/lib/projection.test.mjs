@@ -3,9 +3,9 @@
 // projection must keep.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './lib/page-script.mjs';
+import { loadPageScript } from '../page-scripts.mjs';
 
-const principalComponents2D = loadPageScripts('projection.js')('principalComponents2D');
+const principalComponents2D = loadPageScript('lib/projection.js')('principalComponents2D');
 
 function assertClose(actual, expected, what) {
   assert.equal(actual.length, expected.length, what);
