@@ -7,8 +7,9 @@
 //   <!-- @slot name -->      is replaced by that slot's blocks from assets/page/manifest.json,
 //   <!-- @tab-bar -->        by the tab bar made from the blocks' tab declarations,
 //   <!-- @include page/f --> by that file's bytes,
-// and the result is cut at the two "{{BASE_PATH}}" markers into three fixed parts. The bytes are pulled into the image with `.incbin`, so nothing is copied
-// into generated C++ source; the C++ side only gets names, symbols and sizes.
+// and the result is cut at the two "{{BASE_PATH}}" markers into three fixed parts. The bytes are
+// pulled into the image with `.incbin`, so nothing is copied into generated C++ source; the C++
+// side only gets names, symbols and sizes.
 //
 // Text (style sheets, scripts, SVG) is also kept gzip-compressed, for clients that accept it: an
 // asset as one gzip file, the page's three parts as deflate blocks that the server joins around
@@ -61,8 +62,9 @@ class PageExpander {
  public:
   explicit PageExpander(fs::path assets_dir) : assets_dir_(std::move(assets_dir)) {
     try {
-      fill_ = velk::tools::fill_page(read_file(assets_dir_ / "page/manifest.json"),
-                                     [this](const std::string& rel) { return expand(read_page_file(rel), 1); });
+      fill_ =
+          velk::tools::fill_page(read_file(assets_dir_ / "page/manifest.json"),
+                                 [this](const std::string& rel) { return expand(read_page_file(rel), 1); });
     } catch (const std::exception& e) {
       die(std::string("page/manifest.json: ") + e.what());
     }
@@ -70,7 +72,8 @@ class PageExpander {
 
   std::string page() {
     std::string out = expand(read_file(assets_dir_ / "index.html"), 0);
-    if (next_slot_ != fill_.slot_order.size()) die("index.html lacks the slot " + fill_.slot_order[next_slot_]);
+    if (next_slot_ != fill_.slot_order.size())
+      die("index.html lacks the slot " + fill_.slot_order[next_slot_]);
     return out;
   }
 
@@ -98,11 +101,13 @@ class PageExpander {
       std::size_t line_end = eol == std::string::npos ? text.size() : eol + 1;
       std::string_view line(text.data() + pos, line_end - pos);
       std::string_view trimmed = line;
-      while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
+      while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
+        trimmed.remove_prefix(1);
       while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
         trimmed.remove_suffix(1);
       if (trimmed.starts_with(kOpen) && trimmed.ends_with(kClose)) {
-        const std::string directive(trimmed.substr(kOpen.size(), trimmed.size() - kOpen.size() - kClose.size()));
+        const std::string directive(
+            trimmed.substr(kOpen.size(), trimmed.size() - kOpen.size() - kClose.size()));
         if (directive.starts_with("include page/"))
           out += expand(read_page_file(directive.substr(13)), depth + 1);
         else if (directive.starts_with("slot ") && depth == 0)

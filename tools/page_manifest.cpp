@@ -23,13 +23,14 @@ std::string tab_button(const json& tab, bool first, const std::string& where) {
   return "    <li class=\"nav-item\" role=\"presentation\">\n        <button class=\"nav-link" +
          std::string(first ? " active" : "") + "\" id=\"tab-btn-" + route +
          "\" data-bs-toggle=\"tab\" data-bs-target=\"#" + pane + "\" data-route=\"" + route +
-         "\" type=\"button\" role=\"tab\"><i class=\"bi " + string_field(tab, "icon", where) + " me-1\"></i>" +
-         string_field(tab, "label", where) + "</button>\n    </li>\n";
+         "\" type=\"button\" role=\"tab\"><i class=\"bi " + string_field(tab, "icon", where) +
+         " me-1\"></i>" + string_field(tab, "label", where) + "</button>\n    </li>\n";
 }
 
 }  // namespace
 
-PageFill fill_page(const std::string& manifest_json, const std::function<std::string(const std::string&)>& read) {
+PageFill fill_page(const std::string& manifest_json,
+                   const std::function<std::string(const std::string&)>& read) {
   const json manifest = json::parse(manifest_json);
   PageFill fill;
   fill.tab_bar = "<ul class=\"nav nav-tabs\" role=\"tablist\">\n";

@@ -18,6 +18,7 @@ struct PageFill {
 
 // `read(rel)` returns the bytes of a file named relative to assets/page/ (markup is expanded by the
 // caller's include rule). Throws std::runtime_error, naming the block, on a malformed manifest.
-PageFill fill_page(const std::string& manifest_json, const std::function<std::string(const std::string&)>& read);
+PageFill fill_page(const std::string& manifest_json,
+                   const std::function<std::string(const std::string&)>& read);
 
 }  // namespace velk::tools

@@ -142,8 +142,8 @@ const VIEWS = [
       await card.locator('textarea[readonly]').waitFor();
       // The history of both outcomes.
       await page.evaluate(() => {
-        apiHistoryRecord({ method: 'namespace.list', params: '[]', at: Date.now(), ms: 12, ok: true });
-        apiHistoryRecord({ method: 'index.get', params: '["doc-id"]', at: Date.now(), ms: 3, ok: false });
+        ApiHistory.record({ method: 'namespace.list', params: '[]', at: Date.now(), ms: 12, ok: true });
+        ApiHistory.record({ method: 'index.get', params: '["doc-id"]', at: Date.now(), ms: 3, ok: false });
       });
       await page.getByRole('button', { name: 'History', exact: true }).click();
       await page.locator('#api-history-list > li').nth(1).waitFor();

@@ -5,8 +5,7 @@
 // "Send as typed": the schemas describe the daemon, they do not bind it. Methods that change or
 // delete data ask once, inside the card, before their first call. The last params sent per method
 // are kept in session storage for the rest of the session, and every call sent goes into the
-// history (api-history.js). "Copy as curl" puts the call on the clipboard as a shell command.
-// Inlined with api-docs.js into one script.
+// history (history.js). "Copy as curl" puts the call on the clipboard as a shell command.
 
 const API_CONSOLE_STORAGE_KEY = 'velkembedder_console_params';
 
@@ -66,7 +65,7 @@ function apiConsoleButton(className, text, icon) {
 
 // Adds the "writes" badge and the "Try it" button to a card's header and the (closed) console to
 // its body.
-function addApiConsole(method, header, body) {
+function addApiConsole(method, header, body, reference) {
   const slug = method.name.replace(/[^A-Za-z0-9_-]/g, '-');
   const ids = {
     name: `api-method-${slug}`,
@@ -105,7 +104,19 @@ function addApiConsole(method, header, body) {
   panel.append(label, editor, error, actions, curl.box, result);
   body.append(panel);
 
-  const ui = { method, panel, toggle, editor, error, curl, result, ...controls, confirmed: false, asTyped: false };
+  const ui = {
+    method,
+    reference,
+    panel,
+    toggle,
+    editor,
+    error,
+    curl,
+    result,
+    ...controls,
+    confirmed: false,
+    asTyped: false,
+  };
   API_CONSOLES.set(method.name, ui);
   apiConsoleBind(ui);
 }
@@ -235,7 +246,7 @@ async function apiConsoleSend(ui, how = {}) {
   }
   if (how.asTyped) ui.asTyped = true;
   if (!ui.asTyped) {
-    const problems = checkParams(API_REFERENCE, ui.method, parsed.params);
+    const problems = checkParams(ui.reference, ui.method, parsed.params);
     apiConsoleShowProblems(ui, problems);
     ui.sendAsTyped.classList.toggle('d-none', problems.length === 0);
     if (problems.length > 0) return;
@@ -261,13 +272,13 @@ async function apiConsoleSend(ui, how = {}) {
     answered = true;
     apiConsoleShowResult(ui, started, value);
     // A write may have created, filled or removed a namespace: the selector shows it at once.
-    if (ui.method.writes && typeof loadNamespaces === 'function') loadNamespaces();
+    if (ui.method.writes) loadNamespaces();
   } catch (error) {
     apiConsoleShowError(ui, started, error);
   } finally {
     ui.send.disabled = false;
     const ms = Math.round(performance.now() - started);
-    apiHistoryRecord({ method: ui.method.name, params: text, at: sentAt, ms, ok: answered });
+    ApiHistory.record({ method: ui.method.name, params: text, at: sentAt, ms, ok: answered });
   }
 }
 
@@ -316,3 +327,5 @@ function apiConsoleShowError(ui, started, error) {
   alert.setAttribute('role', 'alert');
   ui.result.replaceChildren(time, alert);
 }
+
+ApiHistory.connect({ isKnownMethod: (name) => API_CONSOLES.has(name), load: apiConsoleLoad });

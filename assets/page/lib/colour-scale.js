@@ -7,3 +7,13 @@ function colourOnScale(stops, t) {
   const within = position - index;
   return stops[index].map((from, c) => Math.round(from + (stops[index + 1][c] - from) * within));
 }
+
+// Black or white, whichever stands out more from a background of that colour (WCAG contrast).
+function contrastingInk([r, g, b]) {
+  const linear = (c) => {
+    const s = c / 255;
+    return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+  };
+  const luminance = 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  return (luminance + 0.05) / 0.05 >= 1.05 / (luminance + 0.05) ? '#000' : '#fff';
+}

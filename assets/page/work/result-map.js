@@ -133,7 +133,7 @@ function resultMapScreen(points) {
 function resultMapMark(point, index, [x, y]) {
   const rgb = point.rank === 0 ? RESULT_MAP_QUERY_RGB : resultMapRgb(point.score);
   const fill = `rgb(${rgb.join(',')})`;
-  const ink = similarityTextColour(rgb);
+  const ink = contrastingInk(rgb);
   const shape =
     point.rank === 0
       ? `<polygon points="${x},${y - 14} ${x + 14},${y} ${x},${y + 14} ${x - 14},${y}" fill="${fill}"></polygon>`

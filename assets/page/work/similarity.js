@@ -48,16 +48,6 @@ function similarityRgb(value) {
   return value === null ? SIMILARITY_MISSING : colourOnScale(SIMILARITY_STOPS, (value + 1) / 2);
 }
 
-// Black or white, whichever stands out more from the cell's colour (WCAG contrast).
-function similarityTextColour([r, g, b]) {
-  const linear = (c) => {
-    const s = c / 255;
-    return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-  };
-  const luminance = 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
-  return (luminance + 0.05) / 0.05 >= 1.05 / (luminance + 0.05) ? '#000' : '#fff';
-}
-
 function similarityLabel(text, index) {
   const start = text.length > SIMILARITY_LABEL_LENGTH ? `${text.slice(0, SIMILARITY_LABEL_LENGTH - 1)}\u2026` : text;
   return `${index + 1}. ${start}`;
@@ -89,7 +79,7 @@ function similarityHeatmap(labels, matrix) {
         `<g class="similarity-cell"><title>${escapeHtml(`${labels[i]} / ${labels[j]}: ${similarityText(value)}`)}</title>` +
           `<rect x="${x}" y="${y}" width="${cell - 2}" height="${cell - 2}" fill="rgb(${rgb.join(',')})"></rect>` +
           `<text class="similarity-value" x="${x + (cell - 2) / 2}" y="${y + (cell - 2) / 2}" text-anchor="middle" ` +
-          `dominant-baseline="middle" fill="${similarityTextColour(rgb)}">${similarityText(value)}</text></g>`,
+          `dominant-baseline="middle" fill="${contrastingInk(rgb)}">${similarityText(value)}</text></g>`,
       );
     }),
   );
