@@ -34,7 +34,7 @@ class KVSManager {
   }
 
   async loadKVS() {
-    const ns = typeof getNamespace === 'function' ? getNamespace() : 'default';
+    const ns = getNamespace();
     // Only the answer to the latest load is shown: an older answer that arrives late may
     // belong to a namespace that is no longer selected.
     const load = ++this.latestLoad;

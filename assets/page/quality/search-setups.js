@@ -6,12 +6,24 @@ function setupName(namespace, rerank) {
   return rerank ? `${namespace} + rerank` : namespace;
 }
 
-// The Top K choices both tabs offer; anything else (from an address, say) falls back to 10.
-const SETUP_TOP_K_CHOICES = [5, 10, 20, 50];
+// The Top K choices both tabs offer are the Search tab's, the one place they are written, with its
+// default; anything else (from an address, say) falls back to that default.
+const SETUP_TOP_K_OPTIONS = [...document.getElementById('search-top-k').options].map((option) => ({
+  k: Number(option.value),
+  isDefault: option.defaultSelected,
+}));
+const SETUP_TOP_K_DEFAULT = SETUP_TOP_K_OPTIONS.find((option) => option.isDefault).k;
 
 function setupTopK(value) {
   const k = Number.parseInt(value, 10);
-  return SETUP_TOP_K_CHOICES.includes(k) ? k : 10;
+  return SETUP_TOP_K_OPTIONS.some((option) => option.k === k) ? k : SETUP_TOP_K_DEFAULT;
+}
+
+// Fills a Top K selector with the choices, the default selected.
+function fillTopKSelect(select) {
+  select.replaceChildren(
+    ...SETUP_TOP_K_OPTIONS.map(({ k, isDefault }) => new Option(String(k), String(k), isDefault, isDefault)),
+  );
 }
 
 // One search, timed from the request until its answer has been read. Resolves { hits, ids, ms }
@@ -60,10 +72,4 @@ function setupHitItem(hit, rank, extra) {
   const text = hitTextStart(hit?.text);
   if (text) item.append(makeElement('div', 'small text-muted text-break mt-1', text));
   return item;
-}
-
-// An address of the page with its hash replaced, written out in full because relative URLs given
-// to the history API resolve against the base element, not the document.
-function pageUrlWithHash(hash) {
-  return location.href.split('#')[0] + hash;
 }

@@ -80,7 +80,7 @@ function setNamespace(ns) {
   }
   // A namespace made current by a create, a delete or a listing that lost it must reach the
   // address too, or a reload brings back the old one.
-  if (changed && typeof replaceNamespaceInHash === 'function') replaceNamespaceInHash(ns);
+  if (changed) replaceNamespaceInHash(ns);
   console.log('[Namespace] Set to:', ns);
 }
 

@@ -1,17 +1,15 @@
 // Hash router: keeps the active tab and the current namespace in the URL hash ("#/route?ns=name")
-// so that reloads, links and back/forward restore them. Self-contained; nothing leaks to the page.
+// so that reloads, links and back/forward restore them. It is the only reader of the address:
+// a view that keeps a query in it ("#/compare?q=...") gets it through PageViews and writes it
+// back through showViewAddress, the router's one other outside name.
 (function () {
-  const TAB_ROUTES = new Map([
-    ['search', 'tab-btn-search'],
-    ['embed', 'tab-btn-embed'],
-    ['rerank', 'tab-btn-rerank'],
-    ['add-docs', 'tab-btn-add-docs'],
-    ['compare', 'tab-btn-compare'],
-    ['evaluate', 'tab-btn-evaluate'],
-    ['kvs', 'tab-btn-kvs'],
-    ['docs', 'tab-btn-docs'],
-    ['logs', 'tab-btn-logs'],
-  ]);
+  // Route -> tab button id, read from the tab bar the page is built with (the manifest's tabs).
+  const TAB_ROUTES = new Map(
+    [...document.querySelectorAll('[data-route][data-bs-toggle="tab"]')].map((button) => [
+      button.getAttribute('data-route'),
+      button.id,
+    ]),
+  );
   const DEFAULT_ROUTE = 'search';
 
   // A namespace value that is not valid percent-encoding is ignored.
@@ -38,7 +36,7 @@
         }
       }
     }
-    return { route: path || DEFAULT_ROUTE, ns };
+    return { route: path || DEFAULT_ROUTE, ns, query: query ?? '' };
   }
 
   function buildHash(route, ns) {
@@ -75,6 +73,16 @@
     if (hash !== location.hash) history.pushState(null, '', urlWithHash(hash));
   }
 
+  // Writes a view's own query into the address: a new entry for something the user did, the same
+  // entry (`replace`) for what an address asked for.
+  function showViewAddress(route, query, replace) {
+    const hash = `#/${route}?${query}`;
+    if (hash === location.hash) return;
+    if (replace) history.replaceState(null, '', urlWithHash(hash));
+    else history.pushState(null, '', urlWithHash(hash));
+  }
+  window.showViewAddress = showViewAddress;
+
   // Rewrites the current history entry (no new one) so that its hash names `ns`: the namespace
   // changed without the user choosing it in the selector (a create, a delete, a listing that
   // lost it), and the address must not bring the old one back on reload.
@@ -90,9 +98,11 @@
     return active ? active.getAttribute('data-route') : DEFAULT_ROUTE;
   }
 
+  // Back, forward or a changed location: the tab and namespace follow, and the view gets its query.
   function applyCurrentHash() {
-    const { route, ns } = parseHash();
+    const { route, ns, query } = parseHash();
     applyRoute(route, ns);
+    PageViews.arrive(route, query, 'navigation');
   }
 
   // Routes sent by the desktop shell: the text before "?" is the route; the rest is ignored.
@@ -111,6 +121,7 @@
       history.replaceState(null, '', urlWithHash('#/' + DEFAULT_ROUTE));
     }
     applyRoute(parsed.route, parsed.ns);
+    PageViews.arrive(parsed.route, parsed.query, 'load');
 
     document.querySelectorAll('[data-route][data-bs-toggle="tab"]').forEach((button) => {
       button.addEventListener('shown.bs.tab', () => pushRoute(button.getAttribute('data-route')));

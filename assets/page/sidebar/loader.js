@@ -24,10 +24,6 @@ function loaderElement(id) {
   return document.getElementById(id);
 }
 
-function loaderNamespace() {
-  return typeof getNamespace === 'function' ? getNamespace() : LOADER_CONFIG.DEFAULT_NAMESPACE;
-}
-
 // A positive batch figure from the daemon, or null when it is missing, zero, negative or not a
 // number: such a figure cannot move the load forward, so the caller's fallback applies.
 function positiveOrNull(value) {
@@ -130,14 +126,9 @@ function updateLoaderUI() {
 }
 
 async function refreshLoaderState() {
-  // The RPC client is declared by a later script; a refresh asked for before it exists retries.
-  if (typeof rpcCall !== 'function') {
-    setTimeout(refreshLoaderState, 50);
-    return;
-  }
   loaderElement('loader-error')?.replaceChildren();
   const state = window.loaderState;
-  state.namespace = loaderNamespace();
+  state.namespace = getNamespace();
   try {
     const info = await rpcCall('info');
     state.corpusTotal = countOrZero(info?.corpus_count);
@@ -231,7 +222,7 @@ async function loadCorpus(event) {
   if (!claimLoader()) return;
   const state = window.loaderState;
   const value = loaderElement('load-count-select')?.value;
-  const ns = loaderNamespace();
+  const ns = getNamespace();
   // Every run starts from the counts the daemon holds now. The card's may be stale: the
   // namespace was cleared, filled from another tab or made current without a selector change
   // since the last refresh, and a stale count would load the wrong corpus entries.

@@ -38,10 +38,6 @@ function megabytes(value) {
   return countOrZero(value).toFixed(2);
 }
 
-function currentStatsNamespace() {
-  return typeof getNamespace === 'function' ? getNamespace() : 'default';
-}
-
 // The download button and the area under it for its outcome; a card rendered while a download
 // runs shows it still running.
 function corpusDownloadArea() {
@@ -133,7 +129,7 @@ async function pollNamespaceStats() {
   const amountSelect = document.getElementById('load-count-select');
   if (amountSelect && document.activeElement === amountSelect) return;
 
-  const ns = currentStatsNamespace();
+  const ns = getNamespace();
   const nameEl = document.getElementById('ns-stats-name');
   if (nameEl) nameEl.textContent = ns;
   try {
@@ -144,7 +140,7 @@ async function pollNamespaceStats() {
 }
 
 async function clearNamespace(button) {
-  const ns = currentStatsNamespace();
+  const ns = getNamespace();
   if (!confirm(`Delete all documents in '${ns}'?`)) return;
   const restoreButton = showButtonBusy(button, 'Clearing...', 'bi-hourglass-split');
   try {
@@ -152,7 +148,7 @@ async function clearNamespace(button) {
     setTimeout(pollNamespaceStats, 300);
     // The loader card shows this namespace's count too; it must not go on offering the
     // entries the namespace held before.
-    if (typeof window.refreshLoaderState === 'function') window.refreshLoaderState();
+    window.refreshLoaderState();
   } catch (err) {
     console.error('[ClearNamespace] Error:', err);
     alert('Failed to clear namespace: ' + err.message);
@@ -192,7 +188,7 @@ async function downloadCorpus(button) {
     removeStorage('corpusInfoCached', 'sessionStorage');
     setTimeout(() => {
       pollServerStats();
-      if (typeof window.refreshLoaderState === 'function') window.refreshLoaderState();
+      window.refreshLoaderState();
     }, 500);
   } catch (err) {
     corpusDownloadRunning = false;

@@ -37,7 +37,7 @@ bindWorkForm('add-docs-form', 'add-docs-results', {
   render: renderAddedDocuments,
   // The namespace selector shows document counts: refresh it so the new count appears.
   afterSuccess: () => {
-    if (typeof loadNamespaces === 'function') loadNamespaces();
+    loadNamespaces();
   },
   buttonBusyText: 'Adding...',
   resultBusyText: 'Adding documents...',

@@ -161,7 +161,7 @@ async function submitImportForm(event, form) {
   try {
     await importFileDocuments(run, showImportProgress);
     renderImportOutcome(area, run);
-    if (run.imported > 0 && typeof loadNamespaces === 'function') loadNamespaces();
+    if (run.imported > 0) loadNamespaces();
   } finally {
     // Focus on the Cancel button would be lost when it hides: it goes back to the Import button.
     const refocus = document.activeElement === cancel;
