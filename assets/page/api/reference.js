@@ -43,7 +43,7 @@ function apiDocsMethodCard(method) {
   body.append(
     makeElement('div', 'bg-body-secondary text-body p-2 rounded font-monospace small', apiDocsExampleRequest(method)),
   );
-  addApiConsole(method, header, body, API_REFERENCE);
+  ApiConsole.add(method, header, body, API_REFERENCE);
   card.append(header, body);
   return card;
 }

@@ -4,7 +4,7 @@
 // every reader gets; the sparkline only repeats them as a picture and is hidden from screen readers.
 //
 // Static members only: the page's scripts share one global scope, so this adds a single name.
-class LogsSummary {
+class LatencySummary {
   static NO_VALUE = '\u2014';
   static SPARK_WIDTH = 96;
   static SPARK_HEIGHT = 20;
@@ -29,17 +29,17 @@ class LogsSummary {
   static render(entries) {
     const container = document.getElementById('logs-summary');
     if (!container) return;
-    const rows = LogsSummary.summarise(entries);
+    const rows = LatencySummary.summarise(entries);
     const shown = JSON.stringify([entries.length, rows]);
-    if (shown === LogsSummary.shown) return;
-    LogsSummary.shown = shown;
+    if (shown === LatencySummary.shown) return;
+    LatencySummary.shown = shown;
     if (rows.length === 0) {
       container.replaceChildren();
       container.hidden = true;
       return;
     }
     const wrapper = makeElement('div', 'table-responsive');
-    wrapper.append(LogsSummary.table(rows, entries.length));
+    wrapper.append(LatencySummary.table(rows, entries.length));
     container.replaceChildren(wrapper);
     container.hidden = false;
   }
@@ -56,7 +56,7 @@ class LogsSummary {
     return [...groups.keys()].sort().map((operation) => {
       const members = groups.get(operation);
       const durations = members
-        .map(({ entry }) => LogsSummary.duration(entry))
+        .map(({ entry }) => LatencySummary.duration(entry))
         .filter((ms) => ms !== null)
         .sort((a, b) => a - b);
       const measured = durations.length > 0;
@@ -64,10 +64,10 @@ class LogsSummary {
         operation,
         count: members.length,
         failed: members.filter(({ entry }) => entry.status === 'failed').length,
-        p50: measured ? LogsSummary.percentile(durations, 50) : null,
-        p95: measured ? LogsSummary.percentile(durations, 95) : null,
+        p50: measured ? LatencySummary.percentile(durations, 50) : null,
+        p95: measured ? LatencySummary.percentile(durations, 95) : null,
         max: measured ? durations.at(-1) : null,
-        trend: LogsSummary.trend(members),
+        trend: LatencySummary.trend(members),
       };
     });
   }
@@ -78,8 +78,8 @@ class LogsSummary {
   static trend(members) {
     return members
       .map(({ entry, received }) => ({
-        ms: LogsSummary.duration(entry),
-        time: LogsSummary.time(entry),
+        ms: LatencySummary.duration(entry),
+        time: LatencySummary.time(entry),
         id: entry.id,
         received,
         failed: entry.status === 'failed',
@@ -119,14 +119,14 @@ class LogsSummary {
 
   // "12 ms"; below 100 ms one decimal is kept when there is one ("12.5 ms").
   static durationText(ms) {
-    if (ms === null) return LogsSummary.NO_VALUE;
+    if (ms === null) return LatencySummary.NO_VALUE;
     return `${ms < 100 ? Math.round(ms * 10) / 10 : Math.round(ms)} ms`;
   }
 
   // Where each trend point goes in the sparkline: evenly spaced left to right, its height
   // proportional to the duration, 0 ms on the bottom edge and the longest on the top edge.
   static sparklinePoints(trend) {
-    const { SPARK_WIDTH: width, SPARK_HEIGHT: height, SPARK_PAD: pad } = LogsSummary;
+    const { SPARK_WIDTH: width, SPARK_HEIGHT: height, SPARK_PAD: pad } = LatencySummary;
     const longest = Math.max(0, ...trend.map((point) => point.ms));
     const span = width - 2 * pad;
     const rise = height - 2 * pad;
@@ -142,16 +142,16 @@ class LogsSummary {
   // danger colour (a lone point gets a small dot too, as a one-point line draws nothing). Grey
   // against red keeps the marks apart, and both stand out from the light and the dark background.
   static sparkline(trend) {
-    const { SPARK_WIDTH: width, SPARK_HEIGHT: height } = LogsSummary;
-    const svg = LogsSummary.svgElement('svg', {
+    const { SPARK_WIDTH: width, SPARK_HEIGHT: height } = LatencySummary;
+    const svg = makeSvgElement('svg', {
       width,
       height,
       viewBox: `0 0 ${width} ${height}`,
       'aria-hidden': 'true',
       focusable: 'false',
     });
-    const points = LogsSummary.sparklinePoints(trend);
-    const line = LogsSummary.svgElement('polyline', {
+    const points = LatencySummary.sparklinePoints(trend);
+    const line = makeSvgElement('polyline', {
       points: points.map((p) => `${p.x},${p.y}`).join(' '),
       fill: 'none',
       'stroke-width': 1.5,
@@ -161,18 +161,12 @@ class LogsSummary {
     svg.append(line);
     for (const point of points) {
       if (!point.failed && points.length > 1) continue;
-      const dot = LogsSummary.svgElement('circle', { cx: point.x, cy: point.y, r: point.failed ? 3 : 1.5 });
+      const dot = makeSvgElement('circle', { cx: point.x, cy: point.y, r: point.failed ? 3 : 1.5 });
       if (point.failed) dot.classList.add('failed');
       dot.style.fill = point.failed ? 'var(--bs-danger)' : 'var(--bs-secondary-color)';
       svg.append(dot);
     }
     return svg;
-  }
-
-  static svgElement(name, attributes) {
-    const element = document.createElementNS('http://www.w3.org/2000/svg', name);
-    for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
-    return element;
   }
 
   static table(rows, entryCount) {
@@ -184,7 +178,7 @@ class LogsSummary {
       `Latency and failures of the ${entryCount} ${entryCount === 1 ? 'entry' : 'entries'} shown`,
     );
     const headRow = makeElement('tr');
-    for (const [label, numeric] of LogsSummary.COLUMNS) {
+    for (const [label, numeric] of LatencySummary.COLUMNS) {
       const th = makeElement('th', numeric ? 'text-end' : '', label);
       th.scope = 'col';
       headRow.append(th);
@@ -192,7 +186,7 @@ class LogsSummary {
     const head = makeElement('thead');
     head.append(headRow);
     const body = makeElement('tbody');
-    body.append(...rows.map((row) => LogsSummary.row(row)));
+    body.append(...rows.map((row) => LatencySummary.row(row)));
     table.append(caption, head, body);
     return table;
   }
@@ -205,8 +199,8 @@ class LogsSummary {
     );
     name.scope = 'row';
     const trend = makeElement('td');
-    if (summary.trend.length > 0) trend.append(LogsSummary.sparkline(summary.trend));
-    else trend.textContent = LogsSummary.NO_VALUE;
+    if (summary.trend.length > 0) trend.append(LatencySummary.sparkline(summary.trend));
+    else trend.textContent = LatencySummary.NO_VALUE;
     const row = makeElement('tr');
     row.append(
       name,
@@ -214,11 +208,11 @@ class LogsSummary {
       makeElement(
         'td',
         summary.failed > 0 ? 'text-end text-danger-emphasis fw-semibold' : 'text-end',
-        LogsSummary.failureShare(summary.failed, summary.count),
+        LatencySummary.failureShare(summary.failed, summary.count),
       ),
-      makeElement('td', 'text-end', LogsSummary.durationText(summary.p50)),
-      makeElement('td', 'text-end', LogsSummary.durationText(summary.p95)),
-      makeElement('td', 'text-end', LogsSummary.durationText(summary.max)),
+      makeElement('td', 'text-end', LatencySummary.durationText(summary.p50)),
+      makeElement('td', 'text-end', LatencySummary.durationText(summary.p95)),
+      makeElement('td', 'text-end', LatencySummary.durationText(summary.max)),
       trend,
     );
     return row;

@@ -52,7 +52,7 @@ class LogsManager {
     const keptScrollTop = viewer.scrollTop;
     this.renderedLogs = JSON.stringify(this.allLogs);
     if (this.allLogs.length === 0) {
-      LogsSummary.render([]);
+      LatencySummary.render([]);
       viewer.replaceChildren(mutedLine('No logs yet', 'text-center'));
       return;
     }
@@ -63,7 +63,7 @@ class LogsManager {
           (!this.filterOp || entry.operation === this.filterOp) &&
           (!this.filterStatus || entry.status === this.filterStatus),
       );
-    LogsSummary.render(shown);
+    LatencySummary.render(shown);
     if (shown.length === 0) {
       viewer.replaceChildren(mutedLine('No matching logs'));
     } else {

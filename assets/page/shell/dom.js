@@ -21,6 +21,14 @@ function makeElement(tag, className, text) {
   return element;
 }
 
+// An SVG element with `attributes` (values as strings) and `text` as its content (unless undefined).
+function makeSvgElement(tag, attributes, text) {
+  const element = document.createElementNS('http://www.w3.org/2000/svg', tag);
+  for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, String(value));
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
 // A Bootstrap icon by name ("bi-check-circle"), followed by `extraClass` (its spacing, its
 // colour). Icons are decoration, hidden from assistive technology (decorative-icons.js does the
 // same for icons that come with markup).

@@ -39,7 +39,7 @@ function renderEmbeddings(result, input) {
       `</div></div>`
     );
   });
-  return summary + cards.join('') + renderSimilarity(input.texts, embeddings);
+  return summary + cards.join('') + Similarity.render(input.texts, embeddings);
 }
 
 bindWorkForm('embed-form', 'embed-results', {

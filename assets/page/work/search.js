@@ -41,7 +41,7 @@ bindWorkForm('search-form', 'search-results', {
   read: readSearchForm,
   call: (input) => rpcCall('search', [input.query, input.topK, input.namespace, input.useRerank]),
   render: renderSearchResults,
-  afterSuccess: offerResultMap,
+  afterSuccess: ResultMap.offer,
   buttonBusyText: 'Searching...',
   resultBusyText: 'Searching...',
 });

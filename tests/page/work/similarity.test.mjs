@@ -5,8 +5,7 @@ import assert from 'node:assert/strict';
 import { loadPageScript } from '../page-scripts.mjs';
 
 const get = loadPageScript('work/similarity.js');
-const cosineSimilarity = get('cosineSimilarity');
-const similarityText = get('similarityText');
+const { cosineSimilarity, similarityText } = get('Similarity');
 
 describe('cosineSimilarity', () => {
   const cases = [
