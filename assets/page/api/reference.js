@@ -1,5 +1,5 @@
 // API Docs tab: a reference of the daemon's JSON-RPC methods. The reference is one data file
-// (api-reference.json, inlined into the page at build time and also the source of openrpc.json),
+// (method-reference.json, inlined into the page at build time and also the source of openrpc.json),
 // one entry per method group, and the accordion is built from it while the page is parsed, so the
 // cards cannot drift from the data. Each card carries a console (api-console.js) that calls the
 // daemon only when the user sends.

@@ -113,7 +113,7 @@ function paramsCheckPositional(reference, method, params, problems) {
 }
 
 /**
- * The faults of `params` for `method` of `reference` (api-reference.json), one message each,
+ * The faults of `params` for `method` of `reference` (method-reference.json), one message each,
  * such as "quality: must be an integer" or "docs[0].text: required"; empty when they fit.
  * Positional methods take an array, optional parameters at its end may be left off; named
  * methods one object; the logs methods an array holding at most one object of their parameters.
