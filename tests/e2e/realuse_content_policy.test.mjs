@@ -8,6 +8,7 @@ import { createHash } from 'node:crypto';
 import { describe, it } from 'node:test';
 import { directivesOf } from './lib/site-policy.mjs';
 import { sendFromApiConsole, withStack } from './lib/stack.mjs';
+import { pageTabs } from '../../tools/page-manifest.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -33,8 +34,9 @@ async function submitAndWait(page, form, results) {
   await page.locator(`#${results} .alert`).first().waitFor();
 }
 
-// What a user does on each tab, in the order of the tab bar.
-const TABS = [
+// What a user does on a tab; the walk visits every tab of the tab bar, in its order, and only
+// looks at one that has nothing here.
+const TAB_USE = new Map([
   [
     'search',
     async (page) => {
@@ -96,7 +98,7 @@ const TABS = [
     },
   ],
   ['logs', (page) => page.locator('#logs-content > *').first().waitFor()],
-];
+]);
 
 describe('content-security policy', () => {
   it('names by hash exactly the inline scripts of the page served', async () => {
@@ -120,10 +122,10 @@ describe('content-security policy', () => {
 
   it('raises no violation on any tab, in the dialogs, the toasts or the connection popover', async () => {
     const { page } = await openWatched('#/search');
-    for (const [route, use] of TABS) {
+    for (const { route } of pageTabs) {
       await page.click(`[data-route="${route}"]`);
       await page.locator(`[data-route="${route}"].active`).waitFor();
-      await use(page);
+      await TAB_USE.get(route)?.(page);
       assert.deepEqual(await violations(page), [], `on the ${route} tab`);
     }
 
