@@ -7,7 +7,7 @@ import globals from 'globals';
 // The page's scripts are classic scripts in one document (assets/index.html), so every top-level
 // declaration of one, and every `window.name =`, is a global of the others. The names are read from
 // the files, so a misspelt use of another script's function is still reported.
-const PAGE_SCRIPTS = ['assets/page/', 'assets/js/'].flatMap((dir) =>
+const PAGE_SCRIPTS = ['assets/page/', 'assets/page/lib/', 'assets/js/'].flatMap((dir) =>
   fs
     .readdirSync(new URL(dir, import.meta.url))
     .filter((name) => name.endsWith('.js') && !name.endsWith('.min.js'))
@@ -35,7 +35,7 @@ const rules = {
 export default [
   { ignores: ['assets/js/*.min.js', 'build/', 'node_modules/', 'test-results/'] },
   {
-    files: ['assets/page/*.js'],
+    files: ['assets/page/*.js', 'assets/page/lib/*.js'],
     languageOptions: {
       sourceType: 'script',
       globals: { ...globals.browser, ...pageGlobals, bootstrap: 'readonly', up: 'readonly' },

@@ -1,4 +1,4 @@
-// Loads page scripts (assets/page/*.js, classic scripts that share one global scope in the page)
+// Loads page scripts (assets/page/*.js and assets/page/lib/*.js, classic scripts that share one global scope in the page)
 // into a fresh V8 context, so their pure functions can be tested in Node without a browser.
 // Only scripts that touch no DOM at load time can be loaded this way; that is the point of keeping
 // figures and projections in files of their own.
@@ -11,6 +11,7 @@ const PAGE_DIR = new URL('../../../assets/page/', import.meta.url);
  * Runs the named scripts, in order, in one new context and returns a function that reads any of
  * their top-level names (functions, and `const`/`let` bindings, which are not properties of the
  * global object): `const get = loadPageScripts('similarity.js'); get('cosineSimilarity')(a, b)`.
+ * A name is a path below assets/page/, so the DOM-free modules load as 'lib/judgments.js'.
  */
 export function loadPageScripts(...names) {
   const context = vm.createContext({ console });
