@@ -34,7 +34,8 @@ const EvaluationTrends = (() => {
   }
 
   // Order of the per-query list: regressions first (the largest fall first), then queries that
-  // failed, then those without an earlier figure, unchanged ones, and improvements (largest first).
+  // failed, then those without an earlier figure, unchanged ones, and improvements (largest first);
+  // within a group, the order of the later run.
   function changeGroup(row) {
     if (row.ndcg.words === 'failed') return 1;
     if (row.ndcg.change === null) return 2;
@@ -104,12 +105,13 @@ const EvaluationTrends = (() => {
           worse: fell(ndcg) || fell(recall) || ndcg.words === 'failed',
         };
       });
-      return rows.sort(
-        (x, y) =>
-          changeGroup(x) - changeGroup(y) ||
-          (changeGroup(x) === 4 ? y.ndcg.change - x.ndcg.change : (x.ndcg.change ?? 0) - (y.ndcg.change ?? 0)) ||
-          x.index - y.index,
-      );
+      // Falls and rises are ordered by the change as shown, so equal words keep the set's order.
+      const size = (row) => {
+        const group = changeGroup(row);
+        if (group === 0) return shownChange(row.ndcg.before, row.ndcg.after);
+        return group === 4 ? -shownChange(row.ndcg.before, row.ndcg.after) : 0;
+      };
+      return rows.sort((x, y) => changeGroup(x) - changeGroup(y) || size(x) - size(y) || x.index - y.index);
     },
 
     // The regression of `run` against `previous`: null when neither nDCG nor recall fell by more
