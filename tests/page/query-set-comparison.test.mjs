@@ -48,11 +48,12 @@ describe('query-set comparison', () => {
   });
 
   it('breaks RBO ties by Jaccard and gives no means before any query is compared', () => {
-    // Equal RBO (both 0), then Jaccard decides even though the first listed is less alike by set order.
+    // Both pairs share one id at depth 1 and 2, so their RBO is the same 0.55; Jaccard is 1/2 and 1/3.
     const tie = QuerySetComparison.summarize([
-      { query: 'first', a: ids('a'), b: ids('a') },
+      { query: 'first', a: ids('a'), b: ids('a b') },
       { query: 'second', a: ids('a b'), b: ids('a c') },
     ]);
+    assert.equal(tie.compared[0].rbo, tie.compared[1].rbo);
     assert.deepEqual(
       Array.from(tie.compared, (row) => row.query),
       ['second', 'first'],
