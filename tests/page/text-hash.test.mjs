@@ -14,6 +14,9 @@ describe('text hash', () => {
       ['a', 'af63dc4c8601ec8c'],
       ['foobar', '85944171f73967e8'],
       ['\u00e9\u{1f600}', '52da6ebdce68376c'],
+      // Longer texts, worked out by a separate big-integer implementation, so every limb carries.
+      ['The quick brown fox jumps over the lazy dog', 'f3f9b7f5e7e47110'],
+      ['0123456789'.repeat(100), '13995fa800d66b75'],
     ]) {
       assert.equal(TextHash.fnv1a64Hex(text), hex, JSON.stringify(text));
     }
