@@ -59,17 +59,14 @@ describe('query-set fingerprint', () => {
           { query: 'moons of\tJupiter', relevant: ['io', 'europa'] },
         ),
       ],
-      ['CSV with the same judgments', 'relevant,query\nio|europa,moons of Jupiter\n'],
     ]) {
-      if (name.startsWith('CSV')) {
-        // CSV has no grades, so compare with the JSON Lines of the same plain query only.
-        assert.equal(
-          fingerprintOf(same),
-          fingerprintOf(lines({ query: 'moons of Jupiter', relevant: ['europa', 'io'] })),
-          name,
-        );
-      } else assert.equal(fingerprintOf(same), fingerprintOf(base), name);
+      assert.equal(fingerprintOf(same), fingerprintOf(base), name);
     }
+    // CSV gives plain ids, the same set as a JSON list of them.
+    assert.equal(
+      fingerprintOf('relevant,query\nio|europa,moons of Jupiter\n'),
+      fingerprintOf(lines({ query: 'moons of Jupiter', relevant: ['europa', 'io'] })),
+    );
   });
 
   it('changes with any query, id or grade', () => {
