@@ -26,6 +26,9 @@
  * delete_docs, clear_namespace, create_namespace, delete_namespace, load_corpus) append an entry to
  * the operation log with status "completed" or "failed"; reads do not, so polling leaves the log
  * quiet. rpc.discover answers the OpenRPC document that the build generates (tools/openrpc.mjs).
+ * The key-value store keeps any key name and JSON value, the dashboard's own judgment and
+ * evaluation-run keys (under "_judgments." and "_evaluations.") like any other, and lists keys in
+ * text order, optionally those under a prefix.
  *
  * Control interface (in-process; every method may be awaited):
  *   const daemon = new FakeDaemon({ demo: false });
