@@ -123,7 +123,7 @@ const Compare = (function () {
   }
 
   // One side's column: its setup and latency as heading, then its hits or its error.
-  function compareColumn(side, outcome, otherOutcome) {
+  function compareColumn(input, side, outcome, otherOutcome) {
     const column = makeElement('section', 'col-md-6 compare-side');
     const headingId = `compare-heading-${side.label.toLowerCase()}`;
     column.setAttribute('aria-labelledby', headingId);
@@ -153,7 +153,15 @@ const Compare = (function () {
       const extra = relations
         ? [makeElement('span', `badge compare-relation ${relationBadgeClass(relations[index])}`, relations[index])]
         : [];
-      list.append(setupHitItem(hit, index + 1, extra));
+      list.append(
+        setupHitItem(hit, index + 1, extra, {
+          namespace: side.namespace,
+          query: input.query,
+          rerank: side.rerank,
+          topK: input.topK,
+          list: `compare-${side.label.toLowerCase()}`,
+        }),
+      );
     });
     column.append(list);
     return column;
@@ -161,7 +169,7 @@ const Compare = (function () {
 
   function renderComparison(input, outcomes) {
     const row = makeElement('div', 'row g-3');
-    row.append(...input.sides.map((side, i) => compareColumn(side, outcomes[i], outcomes[1 - i])));
+    row.append(...input.sides.map((side, i) => compareColumn(input, side, outcomes[i], outcomes[1 - i])));
     return [compareSummary(input.sides, outcomes), row];
   }
 

@@ -287,7 +287,7 @@ const Evaluate = (function () {
   }
 
   // One setup's hits for a query, relevant ones marked, and the relevant ids it did not find.
-  function evaluationSetupHits(query, setup, outcome) {
+  function evaluationSetupHits(run, query, setup, outcome) {
     const block = makeElement('div', 'mb-3');
     block.append(makeElement('div', 'fw-semibold small mb-1 text-break', setup.name));
     if (outcome.error) {
@@ -312,7 +312,15 @@ const Evaluate = (function () {
         if (relevant) marked.add(id);
         const words = query.graded ? `relevant, grade ${query.grades.get(id)}` : 'relevant';
         const extra = relevant ? [makeElement('span', 'badge text-bg-success evaluate-relevant', words)] : [];
-        list.append(setupHitItem(hit, index + 1, extra));
+        list.append(
+          setupHitItem(hit, index + 1, extra, {
+            namespace: setup.namespace,
+            query: query.query,
+            rerank: setup.rerank,
+            topK: run.k,
+            list: 'evaluate',
+          }),
+        );
       });
       block.append(list);
     }
@@ -333,7 +341,7 @@ const Evaluate = (function () {
       details.addEventListener('toggle', () => {
         if (!details.open || details.childElementCount > 1) return;
         const body = makeElement('div', 'ps-3 pt-2');
-        body.append(...run.setups.map((setup, s) => evaluationSetupHits(query, setup, run.outcomes[s][q])));
+        body.append(...run.setups.map((setup, s) => evaluationSetupHits(run, query, setup, run.outcomes[s][q])));
         details.append(body);
       });
       section.append(details);

@@ -57,9 +57,10 @@ function hitTextStart(text) {
   return `${characters.slice(0, HIT_TEXT_START_LENGTH - 1).join('')}\u2026`;
 }
 
-// One hit as a list item: its rank, id and score, then `extra` (nodes: relation words, relevance
-// marks), then the start of its text. Every value goes in as text.
-function setupHitItem(hit, rank, extra) {
+// One hit as a list item: its rank, id and score, then `extra` (nodes: relation words), then the
+// start of its text, then the controls features add to every hit (HitActions) for the search that
+// found it. Every value goes in as text.
+function setupHitItem(hit, rank, extra, search) {
   const item = makeElement('li', 'list-group-item py-2');
   const head = makeElement('div', 'd-flex flex-wrap align-items-center gap-2');
   head.append(
@@ -71,5 +72,7 @@ function setupHitItem(hit, rank, extra) {
   item.append(head);
   const text = hitTextStart(hit?.text);
   if (text) item.append(makeElement('div', 'small text-muted text-break mt-1', text));
+  const actions = search ? HitActions.row(hit, search) : null;
+  if (actions) item.append(actions);
   return item;
 }

@@ -37,11 +37,26 @@ function renderSearchResults(result, input) {
   return summary + cards.join('');
 }
 
+// After the results are shown: the controls features add to each hit (HitActions), in the hit's
+// card, and the map of the results.
+function showSearchHitActions(result, input) {
+  const hits = result?.hits ?? [];
+  const cards = document.querySelectorAll('#search-results > .card > .card-body');
+  HitActions.appendTo(cards, hits, {
+    namespace: result?.namespace || input.namespace,
+    query: input.query,
+    rerank: input.useRerank,
+    topK: input.topK,
+    list: 'search',
+  });
+  ResultMap.offer(result, input);
+}
+
 bindWorkForm('search-form', 'search-results', {
   read: readSearchForm,
   call: (input) => rpcCall('search', [input.query, input.topK, input.namespace, input.useRerank]),
   render: renderSearchResults,
-  afterSuccess: ResultMap.offer,
+  afterSuccess: showSearchHitActions,
   buttonBusyText: 'Searching...',
   resultBusyText: 'Searching...',
 });
