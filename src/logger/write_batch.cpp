@@ -1,0 +1,55 @@
+#include "logger/write_batch.hpp"
+
+#include <algorithm>
+
+namespace velk::logger {
+
+WriteBatch::WriteBatch(std::size_t limit) : limit_(std::clamp<std::size_t>(limit, 1, kEnd - 1)) {
+  messages_.reserve(limit_);
+  next_.reserve(limit_);
+}
+
+std::optional<WriterMsg> WriteBatch::fill(Receiver<WriterMsg>& receiver) {
+  while (messages_.size() < limit_) {
+    std::optional<WriterMsg> msg = receiver.try_recv();
+    if (!msg) break;
+    if (!msg->write()) return msg;
+    add(std::move(*msg));
+  }
+  return std::nullopt;
+}
+
+void WriteBatch::add(WriterMsg msg) {
+  const auto index = static_cast<std::uint32_t>(messages_.size());
+  messages_.push_back(std::move(msg));
+  next_.push_back(kEnd);
+  const std::string_view path = messages_.back().write()->path();
+  // A run of records for one file, the common case, needs no lookup.
+  if (!runs_.empty() && messages_[runs_.back().last].write()->path() == path) {
+    Run& run = runs_.back();
+    next_[run.last] = index;
+    run.last = index;
+    return;
+  }
+  const auto [it, added] = run_of_path_.try_emplace(path, static_cast<std::uint32_t>(runs_.size()));
+  if (added) {
+    runs_.push_back({index, index});
+    return;
+  }
+  Run& run = runs_[it->second];
+  next_[run.last] = index;
+  run.last = index;
+}
+
+void WriteBatch::order_runs() {
+  std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.last < b.last; });
+}
+
+void WriteBatch::clear() {
+  messages_.clear();
+  next_.clear();
+  runs_.clear();
+  run_of_path_.clear();
+}
+
+}  // namespace velk::logger
