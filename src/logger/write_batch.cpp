@@ -10,18 +10,25 @@ WriteBatch::WriteBatch(std::size_t limit) : limit_(std::clamp<std::size_t>(limit
 }
 
 std::optional<WriterMsg> WriteBatch::fill(Receiver<WriterMsg>& receiver) {
-  while (messages_.size() < limit_) {
-    std::optional<WriterMsg> msg = receiver.try_recv();
-    if (!msg) break;
-    if (!msg->write()) return msg;
-    add(std::move(*msg));
+  std::optional<WriterMsg> other;
+  // Records go from their queue slot straight into the batch; the room reserved up front means
+  // no allocation (and so no throw) while a slot is being emptied.
+  const auto take = [this, &other](WriterMsg&& msg) noexcept {
+    if (msg.write()) {
+      messages_.push_back(std::move(msg));
+    } else {
+      other.emplace(std::move(msg));
+    }
+  };
+  while (messages_.size() < limit_ && receiver.try_recv_with(take)) {
+    if (other) return other;
+    index_last();
   }
   return std::nullopt;
 }
 
-void WriteBatch::add(WriterMsg msg) {
-  const auto index = static_cast<std::uint32_t>(messages_.size());
-  messages_.push_back(std::move(msg));
+void WriteBatch::index_last() {
+  const auto index = static_cast<std::uint32_t>(messages_.size() - 1);
   next_.push_back(kEnd);
   const std::string_view path = messages_.back().write()->path();
   // A run of records for one file, the common case, needs no lookup.

@@ -42,7 +42,8 @@ class WriteBatch {
   };
   static constexpr std::uint32_t kEnd = UINT32_MAX;
 
-  void add(WriterMsg msg);
+  // Links the record just moved in to its file's run of records.
+  void index_last();
   void order_runs();
   void clear();
 
