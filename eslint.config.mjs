@@ -1,29 +1,12 @@
 // Lint rules for the page's scripts and the JavaScript of the tests and tools; layout is left to
 // prettier (.prettierrc.json), so only rules about meaning are on.
-import fs from 'node:fs';
 import js from '@eslint/js';
 import globals from 'globals';
+import { allPageGlobals, globalsBefore, pageOrderPlugin, pageScriptPaths } from './tools/eslint-page-order.mjs';
 
-// The page's scripts are classic scripts in one document (assets/index.html), so every top-level
-// declaration of one, and every `window.name =`, is a global of the others. The names are read from
-// the files, so a misspelt use of another script's function is still reported.
-const PAGE_SCRIPTS = ['assets/page/', 'assets/js/'].flatMap((dir) =>
-  fs
-    .readdirSync(new URL(dir, import.meta.url))
-    .filter((name) => name.endsWith('.js') && !name.endsWith('.min.js'))
-    .map((name) => new URL(dir + name, import.meta.url)),
-);
-const GLOBAL_NAME =
-  /^(?:async\s+)?(?:function\*?|const|let|var|class)\s+([A-Za-z_$][\w$]*)|\bwindow\.([A-Za-z_$][\w$]*)\s*=[^=]/gm;
-const pageGlobals = Object.fromEntries(
-  PAGE_SCRIPTS.flatMap((file) => [...fs.readFileSync(file, 'utf8').matchAll(GLOBAL_NAME)]).map((match) => [
-    match[1] ?? match[2],
-    'writable',
-  ]),
-);
-// Written into the page's head by the server.
-pageGlobals.BASE_PATH = 'readonly';
-
+// The page's scripts are classic scripts in one document, run in the order of
+// assets/page/manifest.json: each may use only the names of the scripts before it (and the browser's,
+// and the few the manifest names as page-wide), which the page-order rule checks in place of no-undef.
 const rules = {
   ...js.configs.recommended.rules,
   eqeqeq: 'error',
@@ -35,18 +18,20 @@ const rules = {
 export default [
   { ignores: ['assets/js/*.min.js', 'build/', 'node_modules/', 'test-results/'] },
   {
-    files: ['assets/page/*.js'],
-    languageOptions: {
-      sourceType: 'script',
-      globals: { ...globals.browser, ...pageGlobals, bootstrap: 'readonly', up: 'readonly' },
-    },
+    files: ['assets/page/**/*.js'],
+    languageOptions: { sourceType: 'script' },
+    plugins: { page: pageOrderPlugin },
     rules: {
       ...rules,
+      'no-undef': 'off',
+      'page/defined-before': 'error',
       // Used from another script of the page, which this rule cannot see.
       'no-unused-vars': ['error', { vars: 'local', ignoreRestSiblings: true }],
       'no-redeclare': ['error', { builtinGlobals: false }],
     },
   },
+  // A script of the page that the manifest does not list knows only the browser's names.
+  ...pageScriptPaths.map((file) => ({ files: [file], languageOptions: { globals: globalsBefore(file.slice(12)) } })),
   {
     files: ['assets/js/connection-status.js'],
     languageOptions: { sourceType: 'script', globals: { ...globals.browser, bootstrap: 'readonly' } },
@@ -55,7 +40,7 @@ export default [
   {
     // Functions handed to page.evaluate run in the browser, next to the page's own globals.
     files: ['**/*.mjs'],
-    languageOptions: { sourceType: 'module', globals: { ...globals.node, ...globals.browser, ...pageGlobals } },
+    languageOptions: { sourceType: 'module', globals: { ...globals.node, ...globals.browser, ...allPageGlobals } },
     rules,
   },
 ];

@@ -3,12 +3,15 @@
 //   embed_assets <assets-dir> <out-dir> <name>...
 //
 // Every <name> (a path relative to <assets-dir>, such as "css/dashboard.css") becomes one entry of
-// the asset table. A file made by an earlier build step is given as <name>=<file>: served as
-// <name>, read from <file>. The page template assets/index.html is expanded: each line that holds only
-//   <!-- @include page/some-file -->
-// is replaced by that file's bytes, and the result is cut at the two "{{BASE_PATH}}" markers into
-// three fixed parts. The bytes are pulled into the image with `.incbin`, so nothing is copied
-// into generated C++ source; the C++ side only gets names, symbols and sizes.
+// the asset table; a file made by an earlier build step is given as <name>=<file>, served as
+// <name> and read from <file>. The page template assets/index.html is expanded: each line that
+// holds only
+//   <!-- @slot name -->      is replaced by that slot's blocks from assets/page/manifest.json,
+//   <!-- @tab-bar -->        by the tab bar made from the blocks' tab declarations,
+//   <!-- @include page/f --> by that file's bytes,
+// and the result is cut at the two "{{BASE_PATH}}" markers into three fixed parts. The bytes are
+// pulled into the image with `.incbin`, so nothing is copied into generated C++ source; the C++
+// side only gets names, symbols and sizes.
 //
 // Text (style sheets, scripts, SVG) is also kept gzip-compressed, for clients that accept it: an
 // asset as one gzip file, the page's three parts as deflate blocks that the server joins around
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "gzip_build.hpp"
+#include "page_manifest.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,32 +57,79 @@ void write_if_changed(const fs::path& path, const std::string& bytes) {
   if (!out) die("cannot write " + path.string());
 }
 
-// Expands include lines of the page template. Included files are taken verbatim; a trailing
-// line feed of the included file is kept so that the line structure stays as written.
-std::string expand_includes(const fs::path& assets_dir, const std::string& text, int depth) {
-  if (depth > 4) die("include nesting too deep");
-  static const std::string kOpen = "<!-- @include ";
-  static const std::string kClose = " -->";
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t eol = text.find('\n', pos);
-    std::size_t line_end = eol == std::string::npos ? text.size() : eol + 1;
-    std::string_view line(text.data() + pos, line_end - pos);
-    std::string_view trimmed = line;
-    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
-      trimmed.remove_suffix(1);
-    if (trimmed.starts_with(kOpen) && trimmed.ends_with(kClose)) {
-      std::string rel(trimmed.substr(kOpen.size(), trimmed.size() - kOpen.size() - kClose.size()));
-      out += expand_includes(assets_dir, read_file(assets_dir / rel), depth + 1);
-    } else {
-      out.append(line);
+// Expands the directive lines of the page template and of the files it includes. Included files
+// are taken verbatim; a trailing line feed of the included file is kept so that the line structure
+// stays as written. Every slot of the manifest is filled once, in the manifest's order.
+class PageExpander {
+ public:
+  explicit PageExpander(fs::path assets_dir) : assets_dir_(std::move(assets_dir)) {
+    try {
+      fill_ =
+          velk::tools::fill_page(read_file(assets_dir_ / "page/manifest.json"),
+                                 [this](const std::string& rel) { return expand(read_page_file(rel), 1); });
+    } catch (const std::exception& e) {
+      die(std::string("page/manifest.json: ") + e.what());
     }
-    pos = line_end;
   }
-  return out;
-}
+
+  std::string page() {
+    std::string out = expand(read_file(assets_dir_ / "index.html"), 0);
+    if (next_slot_ != fill_.slot_order.size())
+      die("index.html lacks the slot " + fill_.slot_order[next_slot_]);
+    return out;
+  }
+
+ private:
+  std::string read_page_file(const std::string& rel) {
+    if (rel.find("..") != std::string::npos) die("page/manifest.json names a file outside page/: " + rel);
+    return read_file(assets_dir_ / "page" / rel);
+  }
+
+  std::string slot(const std::string& name) {
+    if (next_slot_ == fill_.slot_order.size() || fill_.slot_order[next_slot_] != name)
+      die("index.html's slot " + name + " is not the manifest's next slot");
+    ++next_slot_;
+    return fill_.slots.at(name);
+  }
+
+  std::string expand(const std::string& text, int depth) {
+    if (depth > 4) die("include nesting too deep");
+    static const std::string kOpen = "<!-- @";
+    static const std::string kClose = " -->";
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t eol = text.find('\n', pos);
+      std::size_t line_end = eol == std::string::npos ? text.size() : eol + 1;
+      std::string_view line(text.data() + pos, line_end - pos);
+      std::string_view trimmed = line;
+      while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
+        trimmed.remove_prefix(1);
+      while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
+        trimmed.remove_suffix(1);
+      if (trimmed.starts_with(kOpen) && trimmed.ends_with(kClose)) {
+        const std::string directive(
+            trimmed.substr(kOpen.size(), trimmed.size() - kOpen.size() - kClose.size()));
+        if (directive.starts_with("include page/"))
+          out += expand(read_page_file(directive.substr(13)), depth + 1);
+        else if (directive.starts_with("slot ") && depth == 0)
+          out += slot(directive.substr(5));
+        else if (directive == "tab-bar" && depth == 0)
+          out += fill_.tab_bar;
+        else
+          die("unknown or misplaced directive: " + directive);
+      } else {
+        out.append(line);
+      }
+      pos = line_end;
+    }
+    return out;
+  }
+
+  fs::path assets_dir_;
+  velk::tools::PageFill fill_;
+  std::size_t next_slot_ = 0;
+};
 
 // Whether a built-in file is text that compresses.
 bool compressible(const std::string& name) {
@@ -126,7 +177,7 @@ int main(int argc, char** argv) {
   if (std::adjacent_find(names.begin(), names.end()) != names.end()) die("duplicate asset name");
 
   // The page: expanded, then cut at the two insertion points.
-  const std::string page = expand_includes(assets_dir, read_file(assets_dir / "index.html"), 0);
+  const std::string page = PageExpander(assets_dir).page();
   static const std::string kMarker = "{{BASE_PATH}}";
   std::vector<std::string> parts;
   std::size_t start = 0;

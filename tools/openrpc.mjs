@@ -1,8 +1,8 @@
 // Build-time generator of the daemon's OpenRPC document from the method reference
-// (assets/page/api-reference.json), the same data file the page's API reference and console are
+// (assets/page/api/method-reference.json), the same data file the page's API reference and console are
 // built from, so the three cannot drift. Also imported by the demo daemon to answer rpc.discover.
 //
-//   node tools/openrpc.mjs <api-reference.json> <openrpc.json>
+//   node tools/openrpc.mjs <method-reference.json> <openrpc.json>
 //
 // The reference is checked on the way: every type label must have a schema, and every example
 // must fit the method's parameters. A fault stops the build with a message naming the method.
@@ -14,7 +14,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 export const OPENRPC_VERSION = '1.3.2';
 export const REFERENCE_FILE = path.join(
   path.dirname(fileURLToPath(import.meta.url)),
-  '../assets/page/api-reference.json',
+  '../assets/page/api/method-reference.json',
 );
 
 /** Reads the reference. The page inlines it inside a script element, so it must never hold "</". */
@@ -117,7 +117,7 @@ export function openRpcDocument(reference = readReference()) {
 
 function main([input, output]) {
   if (!input || !output) {
-    console.error('usage: node tools/openrpc.mjs <api-reference.json> <openrpc.json>');
+    console.error('usage: node tools/openrpc.mjs <method-reference.json> <openrpc.json>');
     process.exit(2);
   }
   try {

@@ -1,6 +1,7 @@
 // Build-time generator of the nginx site's security headers: a content-security policy under which
 // the page runs only its own script files and the inline scripts it holds, named by their SHA-256,
-// plus nosniff and no-referrer. Also imported by the browser tests' nginx set-up.
+// plus nosniff, no-referrer and a same-origin opener policy. Also imported by the browser tests'
+// nginx set-up.
 //
 //   node tools/site-headers.mjs <page-dir> <out-file>
 //
@@ -82,13 +83,16 @@ export function basePathScriptHash(parts, prefix) {
   return scriptHash(basePathScripts(parts).basePathScript.replace(SENTINEL, htmlEscape(prefix)));
 }
 
-/** The nginx snippet: the three headers on every answer, error answers included ("always"). */
+/** The nginx snippet: the headers on every answer, error answers included ("always"). */
 export function securityHeaders(parts) {
   const policy = [
     "default-src 'none'",
     ["script-src 'self'", BASE_PATH_HASH_VARIABLE, ...fixedScriptHashes(parts)].join(' '),
-    // The page's markup uses style attributes, and Bootstrap and Unpoly set element styles.
-    "style-src 'self' 'unsafe-inline'",
+    // Style sheets come from the site only; the page never uses a style element. Its markup and
+    // scripts (its own, Bootstrap's and Unpoly's) set style attributes. A browser that predates
+    // style-src-attr reads style-src alone and refuses style attributes too.
+    "style-src 'self'",
+    "style-src-attr 'unsafe-inline'",
     // Bootstrap draws some form controls with data: images in its style sheet.
     "img-src 'self' data:",
     "font-src 'self'",
@@ -105,6 +109,9 @@ export function securityHeaders(parts) {
     `add_header Content-Security-Policy "${policy}" always;`,
     'add_header X-Content-Type-Options "nosniff" always;',
     'add_header Referrer-Policy "no-referrer" always;',
+    // A page of another origin that opens the dashboard keeps no handle on its window, so it
+    // cannot steer it (change its address again and again) once opened.
+    'add_header Cross-Origin-Opener-Policy "same-origin" always;',
     '',
   ].join('\n');
 }

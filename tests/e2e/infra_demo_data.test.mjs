@@ -99,6 +99,30 @@ describe('demo reranker', () => {
       for (const hit of runMethod(model, 'search', [q, 50, 'default', true]).hits)
         assert.ok(hit.score > 0 && hit.score <= 1, `${q}: ${hit.score}`);
   });
+
+  test('gives the demo every kind of move before and after reranking, with scores that differ', () => {
+    // Search's "Show scores before reranking" words each hit "up N", "down N", "same rank" or "not
+    // in the top K before reranking"; the demo should show all four on its judged queries.
+    const model = demoWithCorpus();
+    const kinds = { up: 0, down: 0, same: 0, new: 0 };
+    let hits = 0;
+    let rescored = 0;
+    for (const { query } of readQuerySet()) {
+      const plain = runMethod(model, 'search', [query, 10, 'default', false]).hits;
+      const before = new Map(plain.map((hit, rank) => [hit.id, { rank, score: hit.score }]));
+      runMethod(model, 'search', [query, 10, 'default', true]).hits.forEach((hit, rank) => {
+        const was = before.get(hit.id);
+        hits += 1;
+        if (!was) kinds.new += 1;
+        else {
+          kinds[was.rank > rank ? 'up' : was.rank < rank ? 'down' : 'same'] += 1;
+          if (was.score !== hit.score) rescored += 1;
+        }
+      });
+    }
+    for (const [kind, count] of Object.entries(kinds)) assert.ok(count >= 3, `${kind}: ${count}`);
+    assert.ok(rescored >= hits * 0.9, `${rescored} of ${hits} hits rescored`);
+  });
 });
 
 function readQuerySet() {

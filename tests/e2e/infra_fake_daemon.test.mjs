@@ -249,6 +249,66 @@ describe('method contract', () => {
     assert.deepEqual(await result('kvs.get', { namespace: 'notes', key: 'a.b' }), { key: 'a.b', value: { x: 1 } });
   });
 
+  test('key-value store keeps thousands of keys, long values and any key name, and lists them by prefix', async () => {
+    // The dashboard keeps judgments and evaluation runs under two prefixes, one key per judged
+    // query and per run, and reads them back by listing a prefix.
+    const hex = (i) => i.toString(16).padStart(16, '0');
+    const judgments = Array.from({ length: 3000 }, (_, i) => `_judgments.${hex(i * 7919)}`);
+    const runs = Array.from(
+      { length: 200 },
+      (_, i) => `_evaluations.${hex(i % 2)}.rerank.2026121${i % 10}T000000${String(i).padStart(3, '0')}Z`,
+    );
+    // The bulk is planted through the model; the names a plain object would mishandle go through kvs.set.
+    const model = daemon.model();
+    model.namespaces[1].kv = Object.fromEntries([...judgments, ...runs].map((key, n) => [key, { n }]));
+    daemon.setModel({ namespaces: model.namespaces });
+    const odd = ['__proto__', 'constructor', 'a'.repeat(2000)];
+    for (const key of odd) await result('kvs.set', { namespace: 'notes', key, value: { n: key.length } });
+    const listed = async (prefix) => (await result('kvs.list', { namespace: 'notes', prefix })).keys;
+    assert.deepEqual(await listed('_judgments.'), [...judgments].sort());
+    assert.deepEqual(await listed(`_evaluations.${hex(1)}.`), runs.filter((key) => key.includes(`.${hex(1)}.`)).sort());
+    assert.equal((await listed('')).length, judgments.length + runs.length + odd.length);
+    assert.deepEqual(await result('kvs.get', { namespace: 'notes', key: '__proto__' }), {
+      key: '__proto__',
+      value: { n: 9 },
+    });
+
+    // A value of a megabyte, with the names an id may have, comes back as it was stored.
+    const value = {
+      query: 'moons of Jupiter',
+      grades: JSON.parse('{"__proto__": 2, "constructor": 1}'),
+      per_query: Array.from({ length: 8000 }, (_, i) => ({ query: `query ${i} ${'x'.repeat(100)}`, ndcg: 0.5 })),
+    };
+    await result('kvs.set', { namespace: 'notes', key: judgments[0], value });
+    assert.deepEqual(await result('kvs.get', { namespace: 'notes', key: judgments[0] }), { key: judgments[0], value });
+    await result('kvs.set', { namespace: 'notes', key: judgments[0], value: 'later write' });
+    assert.equal((await result('kvs.get', { namespace: 'notes', key: judgments[0] })).value, 'later write');
+    assert.deepEqual(await result('kvs.delete', { namespace: 'notes', key: '__proto__' }), {
+      deleted: true,
+      key: '__proto__',
+    });
+    assert.equal((await rpc('kvs.get', { namespace: 'notes', key: '__proto__' })).error.code, -32000);
+
+    // The store goes with its namespace.
+    await result('namespace.create', ['judged', 1]);
+    await result('kvs.set', { namespace: 'judged', key: judgments[1], value: { n: 1 } });
+    await result('namespace.delete', ['judged']);
+    await result('namespace.create', ['judged', 1]);
+    assert.deepEqual(await result('kvs.list', { namespace: 'judged' }), { keys: [], namespace: 'judged' });
+  });
+
+  test('index.get gives a document with its text, for an id sent as a number too', async () => {
+    await result('index.add', [[{ id: 42, text: 'The answer' }], 'notes']);
+    assert.deepEqual(await result('index.get', ['note-2', 'notes']), {
+      id: 'note-2',
+      text: 'The meeting about search quality moved to Friday',
+      namespace: 'notes',
+    });
+    assert.deepEqual(await result('index.get', [42, 'notes']), { id: '42', text: 'The answer', namespace: 'notes' });
+    const missing = await rpc('index.get', ['nope', 'notes']);
+    assert.deepEqual([missing.error.code, missing.error.message], [-32000, 'Document not found: nope']);
+  });
+
   test('operations are logged with their outcome; reads are not; filters and limit apply', async () => {
     await result('info');
     await result('namespace.list');

@@ -1,13 +1,18 @@
 // The nginx site answers only its own page: any other Host name is refused on every location,
 // /rpc takes JSON from the page's own origin (or from no browser at all) and nothing else, every
 // answer carries the security headers, and a page of another origin can neither drive the daemon,
-// read through it, nor frame the dashboard.
+// read through it, steer a dashboard it opened, nor frame the dashboard.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { startNginx } from './lib/nginx.mjs';
 import { builtPolicy, directivesOf, siteRequest } from './lib/site-policy.mjs';
 import { waitUntil, withStack } from './lib/stack.mjs';
+import { builtSiteFiles } from './lib/ui-server.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -52,11 +57,29 @@ describe('host names', () => {
   });
 });
 
+const FOREIGN = [403, 'cross-origin calls are refused'];
+const NOT_JSON = [415, 'the request body must be declared application/json'];
+
+// Sends one /rpc request; `refused` is [status, body] or null for one that must reach the daemon,
+// which then must have received exactly the headers in `forwarded` ({ name: [values] }).
+async function assertRpcOutcome(port, what, { target = '/embedder/rpc', headers, localAddress, refused, forwarded }) {
+  const before = (await stack.daemon.calls('info')).length;
+  const res = await siteRequest(port, target, { method: 'POST', headers, localAddress, body: rpcBody('info') });
+  const reached = (await stack.daemon.calls('info')).slice(before);
+  if (refused) {
+    assert.deepEqual([res.status, res.headers['content-type'], res.body], [refused[0], 'text/plain', refused[1]], what);
+    assert.equal(reached.length, 0, `${what} did not reach the daemon`);
+    return;
+  }
+  assert.deepEqual([res.status, JSON.parse(res.body).id, reached.length], [200, 1, 1], what);
+  for (const [name, values] of Object.entries(forwarded ?? {})) {
+    assert.deepEqual(reached[0].headers[name], values, `${what}: ${name} as the daemon got it`);
+  }
+}
+
 describe('/rpc', () => {
   test('takes JSON from the page’s own origin or from no browser, and refuses the rest with a reason', async () => {
     const port = stack.nginx.port;
-    const FOREIGN = [403, 'cross-origin calls are refused'];
-    const NOT_JSON = [415, 'the request body must be declared application/json'];
     const cases = [
       // [Host, Origin, Content-Type, expected status and body (null: reaches the daemon)]
       [own(), undefined, 'application/json', null],
@@ -81,21 +104,113 @@ describe('/rpc', () => {
       const headers = { host };
       if (origin !== undefined) headers.origin = origin;
       if (type !== undefined) headers['content-type'] = type;
-      const before = (await stack.daemon.calls('info')).length;
-      const res = await siteRequest(port, '/embedder/rpc', { method: 'POST', headers, body: rpcBody('info') });
-      const what = JSON.stringify({ host, origin, type });
-      const reached = (await stack.daemon.calls('info')).length - before;
-      if (refused) {
-        assert.deepEqual(
-          [res.status, res.headers['content-type'], res.body],
-          [refused[0], 'text/plain', refused[1]],
-          what,
-        );
-        assert.equal(reached, 0, `${what} did not reach the daemon`);
-      } else {
-        assert.deepEqual([res.status, JSON.parse(res.body).id, reached], [200, 1, 1], what);
-      }
+      await assertRpcOutcome(port, JSON.stringify({ host, origin, type }), { headers, refused });
     }
+  });
+
+  test('judges Origin by the host and port the request names, and passes on only the values it judged', async () => {
+    const port = stack.nginx.port;
+    const evil = 'evil.example';
+    const ownOrigin = `http://${own()}`;
+    const json = 'application/json';
+    const cases = [
+      // A whole URL in the request line names the host, and HTTP/1.1 ignores Host then: the
+      // allow-list reads the URL's host, and so must the Origin rule.
+      {
+        what: 'a URL of the site, with Host and Origin of another',
+        target: `http://${own()}/embedder/rpc`,
+        headers: { host: evil, origin: `http://${evil}`, 'content-type': json },
+        refused: FOREIGN,
+      },
+      {
+        what: 'a URL of the site, with Host of another and Origin of the site',
+        target: `http://${own()}/embedder/rpc`,
+        headers: { host: evil, origin: ownOrigin, 'content-type': json },
+        forwarded: { origin: [ownOrigin] },
+      },
+      {
+        what: 'a URL by another name of the site, with Host and Origin by the first',
+        target: `http://localhost:${port}/embedder/rpc`,
+        headers: { host: own(), origin: ownOrigin, 'content-type': json },
+        refused: FOREIGN,
+      },
+      // A header sent twice is judged by its first value; the daemon gets that value alone.
+      {
+        what: 'two Origins, the site’s first',
+        headers: { host: own(), origin: [ownOrigin, `http://${evil}`], 'content-type': json },
+        forwarded: { origin: [ownOrigin], 'content-type': [json] },
+      },
+      {
+        what: 'two Origins, another’s first',
+        headers: { host: own(), origin: [`http://${evil}`, ownOrigin], 'content-type': json },
+        refused: FOREIGN,
+      },
+      {
+        what: 'two types, JSON first',
+        headers: { host: own(), origin: ownOrigin, 'content-type': [json, 'text/plain'] },
+        forwarded: { origin: [ownOrigin], 'content-type': [json] },
+      },
+      {
+        what: 'two types, JSON second',
+        headers: { host: own(), 'content-type': ['text/plain', json] },
+        refused: NOT_JSON,
+      },
+      // This site is plain HTTP: a forwarded scheme is nobody's word here.
+      {
+        what: 'an https Origin with X-Forwarded-Proto: https',
+        headers: { host: own(), origin: `https://${own()}`, 'x-forwarded-proto': 'https', 'content-type': json },
+        refused: FOREIGN,
+      },
+    ];
+    for (const { what, ...request } of cases) await assertRpcOutcome(port, what, request);
+  });
+});
+
+describe('behind a proxy that terminates TLS', () => {
+  // The site as its comment says to set it up behind such a proxy on this machine: one line
+  // uncommented. A second nginx serves it, in front of the same UI server and daemon.
+  const FRONT_LINE = '#"127.0.0.1 https" https;';
+  let dir;
+  let nginx;
+  before(async () => {
+    dir = await fs.mkdtemp(path.join(os.tmpdir(), 'velk-tls-front-'));
+    nginx = await startNginx({
+      dir,
+      prefix: '/embedder',
+      uiSocket: stack.socketPath,
+      daemonPort: stack.daemon.port,
+      build: builtSiteFiles(),
+      editSite: (template) => {
+        assert.ok(template.includes(FRONT_LINE), `the site offers the line ${FRONT_LINE}`);
+        return template.replace(FRONT_LINE, FRONT_LINE.slice(1));
+      },
+    });
+  });
+  after(async () => {
+    await nginx?.stop();
+    if (dir) await fs.rm(dir, { recursive: true, force: true });
+  });
+
+  test('the page’s https Origin passes when the proxy says https; plain HTTP still works; no one else is believed', async () => {
+    const host = `127.0.0.1:${nginx.port}`;
+    const request = (origin, forwardedProto, localAddress) => ({
+      headers: {
+        host,
+        origin,
+        'content-type': 'application/json',
+        ...(forwardedProto ? { 'x-forwarded-proto': forwardedProto } : {}),
+      },
+      localAddress,
+    });
+    const cases = [
+      ['the page over https, through the proxy', request(`https://${host}`, 'https'), null],
+      ['the page over plain HTTP, directly', request(`http://${host}`), null],
+      ['an http Origin through the proxy that says https', request(`http://${host}`, 'https'), FOREIGN],
+      // 127.0.0.2 is another client of this machine, not the proxy.
+      ['an https Origin from another address', request(`https://${host}`, 'https', '127.0.0.2'), FOREIGN],
+      ['another https origin through the proxy', request('https://evil.example', 'https'), FOREIGN],
+    ];
+    for (const [what, options, refused] of cases) await assertRpcOutcome(nginx.port, what, { ...options, refused });
   });
 });
 
@@ -109,7 +224,8 @@ describe('security headers', () => {
     delete policy['script-src'];
     assert.deepEqual(policy, {
       'default-src': ["'none'"],
-      'style-src': ["'self'", "'unsafe-inline'"],
+      'style-src': ["'self'"],
+      'style-src-attr': ["'unsafe-inline'"],
       'img-src': ["'self'", 'data:'],
       'font-src': ["'self'"],
       'connect-src': ["'self'"],
@@ -146,6 +262,7 @@ describe('security headers', () => {
       assert.equal(res.headers['content-security-policy'], policy, name);
       assert.equal(res.headers['x-content-type-options'], 'nosniff', name);
       assert.equal(res.headers['referrer-policy'], 'no-referrer', name);
+      assert.equal(res.headers['cross-origin-opener-policy'], 'same-origin', name);
       return res;
     };
     for (const answer of answers) await check(answer);
@@ -225,6 +342,35 @@ describe('a page of another origin', () => {
       assert.deepEqual(await stack.daemon.calls(), [], 'the daemon heard nothing');
       const names = (await stack.daemon.model()).namespaces.map((n) => n.name);
       assert.ok(names.includes('notes'), `the namespace is still there: ${names}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('keeps no handle on a dashboard it opens, so it cannot steer it afterwards', async () => {
+    const { context, page } = await openElsewhere();
+    try {
+      const address = (k) => `${stack.url}#/compare?q=fox&k=${k}&a=default&ra=0&b=notes&rb=0`;
+      await page.evaluate((url) => {
+        window.dashboard = window.open(url);
+      }, address(5));
+      // A first load from a link runs its comparison: one search per side.
+      await waitUntil(async () => (await stack.daemon.calls('search')).length >= 2, {
+        what: 'the comparison of the link',
+      });
+      for (const k of [6, 7, 8]) {
+        await page.evaluate((url) => {
+          try {
+            window.dashboard.location = url;
+          } catch {
+            // A window the opener cannot reach may also refuse the assignment outright.
+          }
+        }, address(k));
+      }
+      assert.equal(await page.evaluate(() => window.dashboard.closed), true, 'the opener sees a closed window');
+      // Time for any comparison the new addresses would start to reach the daemon.
+      await new Promise((resolve) => setTimeout(resolve, 800));
+      assert.equal((await stack.daemon.calls('search')).length, 2, 'only the comparison of the link ran');
     } finally {
       await context.close();
     }

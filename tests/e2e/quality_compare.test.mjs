@@ -1,5 +1,6 @@
 // Browser tests of the Compare tab: both searches sent at once, each hit's relation to the other
-// list, the overlap figures, the address that reopens and reruns a comparison, one side failing
+// list, the overlap figures, the address that reopens and reruns a comparison (and, arriving
+// while the page is open, only fills the form), one side failing
 // alone, hostile answers shown as text, and the whole form worked by keyboard.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -97,7 +98,7 @@ describe('Compare tab', () => {
     await page.waitForFunction(() => location.hash === '#/compare');
   });
 
-  it('opens a copied address with the same setup and runs it; back and forward rerun their comparison', async () => {
+  it('opens a copied address with the same setup and runs it; an address arriving later fills the form and waits for a click', async () => {
     await stack.daemon.setModel(MODEL);
     const page = await openCompare(ADDRESS);
     const shown = await waitForComparison(page);
@@ -120,21 +121,46 @@ describe('Compare tab', () => {
     // Opening the address added no history entry of its own.
     assert.equal(await page.evaluate(() => location.hash), ADDRESS);
 
-    // A second comparison with top K 5, then back to the first: it runs again with top K 10.
+    // A second comparison with top K 5, then addresses that arrive while the page is open: back to
+    // the first, and a location set from outside (as a window that opened this one can). Each
+    // fills the form and sends nothing until the user presses Compare.
     await page.selectOption('#compare-top-k', '5');
     await page.click('#compare-form button[type="submit"]');
     await page.waitForFunction(() => location.hash.includes('&k=5&'));
     await page.locator('#compare-form button[type="submit"]:not([disabled])').waitFor();
+    const formNow = () =>
+      page.evaluate(() => {
+        const f = document.getElementById('compare-form').elements;
+        return [f.query.value, f.top_k.value, f.namespace_a.value, f.rerank_b.checked];
+      });
     const before = (await stack.daemon.calls('search')).length;
-    await page.goBack();
-    await page.waitForFunction(() => document.getElementById('compare-top-k').value === '10');
-    await page.locator('#compare-form button[type="submit"]:not([disabled])').waitFor();
-    const rerun = (await stack.daemon.calls('search')).slice(before);
+    const arrivals = [
+      [() => page.goBack(), [QUERY, '10', 'alpha', true]],
+      [
+        () => page.evaluate(() => (location.hash = '#/compare?q=planted&k=20&a=beta&ra=1&b=alpha&rb=0')),
+        ['planted', '20', 'beta', false],
+      ],
+    ];
+    for (const [arrive, filled] of arrivals) {
+      await arrive();
+      await page.waitForFunction((k) => document.getElementById('compare-top-k').value === k, filled[1]);
+      assert.deepEqual(await formNow(), filled);
+      assert.equal(await page.locator('#compare-results').textContent(), 'Press Compare to run this comparison.');
+    }
+    assert.equal((await stack.daemon.calls('search')).length, before);
+
+    // The click runs what the form holds, and the address already names it.
+    await page.click('#compare-form button[type="submit"]');
+    await waitForComparison(page);
+    const run = (await stack.daemon.calls('search')).slice(before);
     assert.deepEqual(
-      rerun.map((c) => c.params[1]),
-      [10, 10],
+      run.map((c) => [c.params[0], c.params[1]]),
+      [
+        ['planted', 20],
+        ['planted', 20],
+      ],
     );
-    assert.equal(await page.evaluate(() => location.hash), ADDRESS);
+    assert.equal(await page.evaluate(() => location.hash), '#/compare?q=planted&k=20&a=beta&ra=1&b=alpha&rb=0');
   });
 
   it('shows a failing side’s error in its own column and the other side’s hits', async () => {

@@ -179,7 +179,8 @@ describe('Evaluate tab', () => {
   it('downloads the table and the per-query figures as CSV and as JSON', async () => {
     await stack.daemon.setModel(MODEL);
     const page = await openEvaluate();
-    await page.fill('#evaluate-query-set', `query,relevant\n"${QUERY}, again",q|u\n`);
+    // A query that a spreadsheet would run as a formula is written as text.
+    await page.fill('#evaluate-query-set', `query,relevant\n"@SUM(1+1) ${QUERY}, again",q|u\n`);
     await chooseNamespaces(page, ['alpha']);
     await page.uncheck('#evaluate-with-rerank');
     await page.click('#evaluate-form button[type="submit"]');
@@ -200,7 +201,7 @@ describe('Evaluate tab', () => {
     assert.match(rows[1], /^summary,alpha,alpha,false,,,0\.5,0\.5,0\.386\d+,,[\d.]+,[\d.]+,1,0,$/);
     assert.match(
       rows[2],
-      new RegExp(`^query,alpha,alpha,false,2,"${QUERY}, again",0\\.5,0\\.5,0\\.386\\d+,[\\d.]+,,,,,$`),
+      new RegExp(`^query,alpha,alpha,false,2,"'@SUM\\(1\\+1\\) ${QUERY}, again",0\\.5,0\\.5,0\\.386\\d+,[\\d.]+,,,,,$`),
     );
 
     const [jsonName, json] = await download('Results as JSON');

@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { corpusDocs, waitForText } from './sidebar_page.mjs';
 import { withStack, openDashboard, sendFromApiConsole } from './lib/stack.mjs';
+import { pageTabs } from '../../tools/page-manifest.mjs';
 
 /* global axe -- injected into the page from AXE_SOURCE */
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -142,8 +143,8 @@ const VIEWS = [
       await card.locator('textarea[readonly]').waitFor();
       // The history of both outcomes.
       await page.evaluate(() => {
-        apiHistoryRecord({ method: 'namespace.list', params: '[]', at: Date.now(), ms: 12, ok: true });
-        apiHistoryRecord({ method: 'index.get', params: '["doc-id"]', at: Date.now(), ms: 3, ok: false });
+        ApiHistory.record({ method: 'namespace.list', params: '[]', at: Date.now(), ms: 12, ok: true });
+        ApiHistory.record({ method: 'index.get', params: '["doc-id"]', at: Date.now(), ms: 3, ok: false });
       });
       await page.getByRole('button', { name: 'History', exact: true }).click();
       await page.locator('#api-history-list > li').nth(1).waitFor();
@@ -204,6 +205,8 @@ const VIEWS = [
       await page.waitForFunction(() => document.getElementById('namespace-select').disabled);
     },
   },
+  // Every tab of the tab bar, so that a tab added later is checked with no row written for it.
+  ...pageTabs.map((tab) => ({ name: `${tab.label} tab`, tab: tab.route, prepare: async () => {} })),
 ];
 
 // The page on `route` once both statistics cards have answered, with axe-core loaded into it.
@@ -299,12 +302,10 @@ describe('controls are named by their words, not by their icon glyphs', () => {
       ['#refresh-server-stats', 'Refresh'],
       ['#logs-clear-btn', 'Clear logs'],
       ['#kvs-refresh-btn', 'Refresh'],
-      ['#tab-btn-search', 'Search'],
+      ...pageTabs.map((tab) => [`#tab-btn-${tab.route}`, tab.label]),
       ['#corpus-download-btn', 'Download TriviaQA'],
       ['#clear-namespace-btn', 'Clear Namespace'],
       ['#loader-progress-bar', 'Share of the corpus in this namespace'],
-      ['#tab-btn-compare', 'Compare'],
-      ['#tab-btn-evaluate', 'Evaluate'],
       ['#compare-query', 'Query'],
       ['#compare-top-k', 'Top K'],
       ['#compare-namespace-a', 'Namespace A'],

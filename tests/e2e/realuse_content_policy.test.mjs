@@ -1,12 +1,14 @@
 // The page keeps the site's content-security policy: the header names by hash exactly the inline
 // scripts of the page served, and a walk through every tab, the dialogs, the API console, the
-// similarity view, the toasts and the connection popover raises no violation.
+// similarity view, the toasts and the connection popover raises no violation; a style element,
+// which the page never uses, is refused.
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { describe, it } from 'node:test';
 import { directivesOf } from './lib/site-policy.mjs';
 import { sendFromApiConsole, withStack } from './lib/stack.mjs';
+import { pageTabs } from '../../tools/page-manifest.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 
@@ -32,8 +34,9 @@ async function submitAndWait(page, form, results) {
   await page.locator(`#${results} .alert`).first().waitFor();
 }
 
-// What a user does on each tab, in the order of the tab bar.
-const TABS = [
+// What a user does on a tab; the walk visits every tab of the tab bar, in its order, and only
+// looks at one that has nothing here.
+const TAB_USE = new Map([
   [
     'search',
     async (page) => {
@@ -95,7 +98,7 @@ const TABS = [
     },
   ],
   ['logs', (page) => page.locator('#logs-content > *').first().waitFor()],
-];
+]);
 
 describe('content-security policy', () => {
   it('names by hash exactly the inline scripts of the page served', async () => {
@@ -119,10 +122,10 @@ describe('content-security policy', () => {
 
   it('raises no violation on any tab, in the dialogs, the toasts or the connection popover', async () => {
     const { page } = await openWatched('#/search');
-    for (const [route, use] of TABS) {
+    for (const { route } of pageTabs) {
       await page.click(`[data-route="${route}"]`);
       await page.locator(`[data-route="${route}"].active`).waitFor();
-      await use(page);
+      await TAB_USE.get(route)?.(page);
       assert.deepEqual(await violations(page), [], `on the ${route} tab`);
     }
 
@@ -162,5 +165,25 @@ describe('content-security policy', () => {
     });
     await page.waitForFunction(() => window.__violations.length > 0);
     assert.equal(await page.evaluate(() => window.__ran), undefined);
+  });
+
+  it('refuses a style element, which the page never uses, and applies style attributes, which it does', async () => {
+    const { page } = await openWatched();
+    const applied = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.id = 'style-probe';
+      probe.setAttribute('style', 'width: 17px');
+      const style = document.createElement('style');
+      style.textContent = '#style-probe { height: 23px }';
+      document.body.append(probe, style);
+      const box = getComputedStyle(probe);
+      return { width: box.width, height: box.height };
+    });
+    assert.deepEqual(applied, { width: '17px', height: '0px' });
+    await page.waitForFunction(() => window.__violations.length > 0);
+    assert.deepEqual(
+      (await violations(page)).map((v) => v.split(' ')[0]),
+      ['style-src-elem'],
+    );
   });
 });

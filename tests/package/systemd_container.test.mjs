@@ -1,7 +1,7 @@
 // The package under a real systemd: this machine's own system booted in a throw-away container
 // (lib/container.mjs), the package installed there with dpkg, the service started with
-// systemctl and reached through nginx with the packaged site, its sandbox tried from inside, and
-// the service stopped. Skipped, saying why, where no container can be booted.
+// systemctl and reached through nginx with the packaged site, its sandbox tried from inside, the
+// service stopped, and the package purged. Skipped, saying why, where no container can be booted.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
@@ -184,12 +184,28 @@ test('systemctl stop ends the service in order: the socket is removed, the exit 
     .stdout;
   assert.match(shown, /^Result=success$/m);
   assert.match(shown, /^ExecMainStatus=0$/m);
-  const journal = (await container.exec(['journalctl', '--no-pager', '-o', 'cat', '-u', `${NAME}.service`])).stdout;
+  // --all prints lines with control characters as they are, not as "blob data".
+  const journal = (await container.exec(['journalctl', '--no-pager', '--all', '-o', 'cat', '-u', `${NAME}.service`]))
+    .stdout;
   assert.match(journal, /Received SIGTERM, shutting down\.\.\./);
+  assert.ok(!journal.includes('\x1b'), 'no colour codes (escape sequences) in the journal');
   assert.ok(journal.includes(`Cleaning up socket: ${SOCKET}`), journal);
   // Nothing the sandbox refused made the server complain (its log files included).
   assert.doesNotMatch(journal, /\b(WARN|ERROR)\b|velk-logger: write failed/);
   const logs = await container.exec(['find', `/var/lib/${NAME}/velk/var/logs`, '-type', 'f', '-size', '+0']);
   assert.notEqual(logs.stdout.trim(), '', 'the server wrote its log files');
   assert.equal((await container.exec(['test', '-e', SOCKET], { check: false })).code, 1, 'socket removed');
+});
+
+test("apt purge removes the service's state directory, its logs with it, and leaves its system user", async (t) => {
+  if (unavailable(t)) return;
+  const stateDir = `/var/lib/${NAME}`;
+  await container.exec(['test', '-d', stateDir]);
+  await container.exec(['env', 'DEBIAN_FRONTEND=noninteractive', 'apt-get', 'purge', '--yes', NAME]);
+  assert.equal(
+    (await container.exec(['test', '-e', stateDir], { check: false })).code,
+    1,
+    'the state directory is gone',
+  );
+  assert.equal((await container.exec(['getent', 'passwd', NAME])).stdout.split(':')[0], NAME, 'the user stays');
 });

@@ -26,6 +26,9 @@
  * delete_docs, clear_namespace, create_namespace, delete_namespace, load_corpus) append an entry to
  * the operation log with status "completed" or "failed"; reads do not, so polling leaves the log
  * quiet. rpc.discover answers the OpenRPC document that the build generates (tools/openrpc.mjs).
+ * The key-value store keeps any key name and JSON value, the dashboard's own judgment and
+ * evaluation-run keys (under "_judgments." and "_evaluations.") like any other, and lists keys in
+ * text order, optionally those under a prefix.
  *
  * Control interface (in-process; every method may be awaited):
  *   const daemon = new FakeDaemon({ demo: false });
@@ -36,7 +39,8 @@
  *   daemon.reset()                    seeded model back; overrides and recorded calls cleared;
  *                                     hung requests are dropped
  *   daemon.calls(method?)             recorded requests, oldest first:
- *                                     [{ id, method, params, body (raw text), path, at (ms epoch) }]
+ *                                     [{ id, method, params, body (raw text), path, at (ms epoch),
+ *                                        headers: { name: [every value sent, in order] } }]
  *                                     (requests whose body is not JSON have method undefined)
  *   daemon.override(method, behaviour, { times } = {})
  *       method: a method name, or '*' for every method without an override of its own.
@@ -221,7 +225,15 @@ export class FakeDaemon {
     const looksValid = request && typeof request === 'object' && !Array.isArray(request);
     const id = looksValid && (typeof request.id === 'number' || typeof request.id === 'string') ? request.id : null;
     const method = looksValid && typeof request.method === 'string' ? request.method : undefined;
-    this.#calls.push({ id, method, params: looksValid ? request.params : undefined, body, path, at: Date.now() });
+    this.#calls.push({
+      id,
+      method,
+      params: looksValid ? request.params : undefined,
+      body,
+      path,
+      at: Date.now(),
+      headers: { ...req.headersDistinct },
+    });
 
     const behaviour = this.#takeOverride(method);
     if (behaviour) return this.#answerOverride(res, id, method, request, body, behaviour);

@@ -119,12 +119,22 @@ async function builtSiteValues({ openrpcFile, securityHeaders, pageDir }, prefix
 /**
  * Starts nginx for one stack. `dir` must exist and belong to the caller; `port` 0 (default)
  * picks a free port, retrying if another process takes it first. `build` names the files a
- * build generated for the site (builtSiteFiles in ui-server.mjs).
+ * build generated for the site (builtSiteFiles in ui-server.mjs). `editSite` may change the
+ * template's text first, as an administrator edits the site for a setup of their own.
  * Returns { port, origin, dir, process, stop() }.
  */
-export async function startNginx({ dir, port = 0, prefix, uiSocket, daemonPort, build, shell = false }) {
+export async function startNginx({
+  dir,
+  port = 0,
+  prefix,
+  uiSocket,
+  daemonPort,
+  build,
+  shell = false,
+  editSite = (text) => text,
+}) {
   const built = await builtSiteValues(build, prefix);
-  const template = await fs.readFile(SITE_TEMPLATE, 'utf8');
+  const template = editSite(await fs.readFile(SITE_TEMPLATE, 'utf8'));
   await fs.mkdir(path.join(dir, 'tmp'), { recursive: true });
   await fs.writeFile(path.join(dir, 'nginx.conf'), mainConfig(dir));
   const attempts = port === 0 ? 3 : 1;

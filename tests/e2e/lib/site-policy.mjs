@@ -27,12 +27,15 @@ export function directivesOf(policy) {
 }
 
 /**
- * One request to 127.0.0.1:port with exactly the given headers (Host included).
+ * One request to 127.0.0.1:port with exactly the given headers (Host included; an array of values
+ * sends the header once per value), from `localAddress` (another loopback address stands for
+ * another client). `target` goes into the request line as it is: a path, or a whole URL.
  * Resolves to { status, headers, body }.
  */
-export function siteRequest(port, target, { method = 'GET', headers = {}, body } = {}) {
+export function siteRequest(port, target, { method = 'GET', headers = {}, body, localAddress } = {}) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: target, method, headers, agent: false }, (res) => {
+    const options = { host: '127.0.0.1', port, path: target, method, headers, localAddress, agent: false };
+    const req = http.request(options, (res) => {
       let text = '';
       res.setEncoding('utf8');
       res.on('data', (d) => (text += d));

@@ -36,7 +36,7 @@
  *
  *   stack.daemon     the fake daemon (tests/support/fake-daemon.mjs has the full description):
  *     await stack.daemon.reset()               seeded model back, overrides and recorded calls cleared
- *     await stack.daemon.calls(method?)        recorded requests [{ id, method, params, body, path, at }]
+ *     await stack.daemon.calls(method?)        recorded requests [{ id, method, params, body, path, at, headers }]
  *     await stack.daemon.override(method, behaviour, { times } = {})   method may be '*'
  *         { result } | { error: { code, message } } | { status, body, contentType, headers }
  *         | { delayMs, ... } | { bodyDelayMs, ... } | { hang: true }

@@ -376,7 +376,8 @@ export const METHODS = {
       const ns = findNs(m, a.namespace ?? 'default');
       const key = text(a.key, 'key');
       if (a.value === undefined) throw invalid('Missing parameter "value"');
-      ns.kv[key] = a.value;
+      // Defined rather than assigned, so that a key such as "__proto__" is stored like any other.
+      Object.defineProperty(ns.kv, key, { value: a.value, enumerable: true, writable: true, configurable: true });
       return { ok: true, key };
     },
   },

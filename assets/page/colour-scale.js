@@ -1,9 +1,0 @@
-// A colour scale of evenly spaced stops ([r, g, b] each): the colour at `t` from 0 (the first stop)
-// to 1 (the last), blended linearly between the two stops around it. Pure figures, no DOM; the
-// Embed tab's similarity heatmap and the Search tab's map colour their cells and marks with it.
-function colourOnScale(stops, t) {
-  const position = Math.min(1, Math.max(0, t)) * (stops.length - 1);
-  const index = Math.min(stops.length - 2, Math.floor(position));
-  const within = position - index;
-  return stops[index].map((from, c) => Math.round(from + (stops[index + 1][c] - from) * within));
-}

@@ -1,0 +1,189 @@
+// Relevance judgments kept in the store: one bounded key per query after normalising its text,
+// values read back defensively, grades set and removed without touching the value read, and the
+// judged set turned into the JSON Lines that Evaluate reads.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPageScript } from '../page-scripts.mjs';
+
+const get = loadPageScript('lib/judgments.js');
+const Judgments = get('Judgments');
+const parseQuerySet = get('parseQuerySet');
+
+const T0 = new Date('2026-12-01T10:00:00.000Z');
+const T1 = new Date('2026-12-02T10:00:00.000Z');
+const grades = (judgment) => (judgment === null ? null : Object.fromEntries(judgment.grades));
+
+describe('judgment keys', () => {
+  it('names a query by its text after trimming and collapsing white space, in a key of fixed length', () => {
+    const key = Judgments.keyFor('What is ML?');
+    assert.match(key, /^_judgments\.[0-9a-f]{16}$/);
+    for (const same of ['  What is ML?', 'What is ML?\n', 'What\tis   ML?', 'What\u00a0is\r\nML?']) {
+      assert.equal(Judgments.normalizeQuery(same), 'What is ML?', JSON.stringify(same));
+      assert.equal(Judgments.keyFor(same), key, JSON.stringify(same));
+    }
+    // Only white space is folded: case and punctuation are part of what was asked.
+    for (const other of ['what is ML?', 'What is ML', 'Whatis ML?'])
+      assert.notEqual(Judgments.keyFor(other), key, other);
+    assert.equal(Judgments.keyFor('x'.repeat(100_000)).length, key.length);
+    for (const blank of ['', '   ', '\n\t', null, undefined]) assert.equal(Judgments.keyFor(blank), null);
+  });
+});
+
+describe('stored judgments read back', () => {
+  const query = 'moons of Jupiter';
+  const key = Judgments.keyFor(query);
+  const good = { query, grades: { 'trivia-10': 2, 'trivia-26': 1, 'trivia-3': 0 }, updated: T0.toISOString() };
+
+  it('reads the value the page writes, as an object or as the JSON text of one', () => {
+    for (const stored of [good, JSON.stringify(good), { ...good, query: `  moons  of\nJupiter ` }]) {
+      const { judgment, note } = Judgments.parse(key, stored);
+      assert.equal(note, undefined);
+      assert.equal(judgment.key, key);
+      assert.equal(judgment.query, query);
+      assert.deepEqual(grades(judgment), good.grades);
+      assert.equal(judgment.updated, good.updated);
+    }
+  });
+
+  it('skips anything else with a note naming the key and the reason', () => {
+    const cases = [
+      ['text that is not JSON', key, '{"query": ', 'not a JSON object'],
+      ['a list', key, [good], 'not a JSON object'],
+      ['null', key, null, 'not a JSON object'],
+      ['a number', key, 3, 'not a JSON object'],
+      ['no query', key, { ...good, query: undefined }, 'no query'],
+      ['a blank query', key, { ...good, query: '  ' }, 'no query'],
+      [
+        'another query than the key is of',
+        key,
+        { ...good, query: 'moons of Saturn' },
+        'the key is not the one of its query',
+      ],
+      ['grades as a list', key, { ...good, grades: ['trivia-10'] }, 'no grades object'],
+      ['a grade of 3', key, { ...good, grades: { a: 3 } }, 'the grade of a is not 0, 1 or 2'],
+      ['a grade as text', key, { ...good, grades: { a: '1' } }, 'the grade of a is not 0, 1 or 2'],
+      ['a fractional grade', key, { ...good, grades: { a: 1.5 } }, 'the grade of a is not 0, 1 or 2'],
+      ['an empty id', key, { ...good, grades: { '': 1 } }, 'an empty id'],
+      ['no time', key, { ...good, updated: undefined }, 'no valid time of the last change'],
+      ['a time that is no time', key, { ...good, updated: 'yesterday' }, 'no valid time of the last change'],
+      ['a key of another shape', '_judgments.mine', good, 'not a judgment key'],
+      ['a key in capitals', key.toUpperCase(), good, 'not a judgment key'],
+    ];
+    for (const [name, storedKey, stored, reason] of cases) {
+      const { judgment, note } = Judgments.parse(storedKey, stored);
+      assert.equal(judgment, undefined, name);
+      assert.equal(note, `Skipped ${storedKey}: ${reason}`, name);
+    }
+    const longKey = `_judgments.${'<b>x</b>'.repeat(1000)}`;
+    const { note } = Judgments.parse(longKey, good);
+    assert.equal(note, `Skipped ${longKey.slice(0, 79)}\u2026: not a judgment key`);
+  });
+});
+
+describe('marking and unmarking', () => {
+  it('sets, changes and removes grades on a new judgment each time, and drops the key with the last', () => {
+    const steps = [
+      // [change, expected grades after it]
+      [(j) => Judgments.withGrade(j, ' red  planet ', 'a', 2, T0), { a: 2 }],
+      [(j) => Judgments.withGrade(j, 'red planet', 'b', 0, T0), { a: 2, b: 0 }],
+      [(j) => Judgments.withGrade(j, 'red planet', 'a', 1, T1), { a: 1, b: 0 }],
+      [(j) => Judgments.withoutGrade(j, 'b', T1), { a: 1 }],
+      [(j) => Judgments.withoutGrade(j, 'not judged', T1), { a: 1 }],
+      [(j) => Judgments.withoutGrade(j, 'a', T1), null],
+    ];
+    let judgment = null;
+    for (const [change, expected] of steps) {
+      const before = grades(judgment);
+      const next = change(judgment);
+      assert.deepEqual(grades(judgment), before, 'the judgment read is left as it was');
+      assert.deepEqual(grades(next), expected);
+      if (next) {
+        assert.equal(next.key, Judgments.keyFor('red planet'));
+        assert.equal(next.query, 'red planet');
+      }
+      judgment = next;
+    }
+  });
+
+  it('stamps the change time, starts afresh over another query, and refuses what is no judgment', () => {
+    const first = Judgments.withGrade(null, 'q', 'a', 1, T0);
+    assert.equal(first.updated, T0.toISOString());
+    assert.equal(Judgments.withGrade(first, 'q', 'b', 1, T1).updated, T1.toISOString());
+    // A judgment of another query under the same key (a hash collision) is replaced, not merged.
+    assert.deepEqual(grades(Judgments.withGrade(first, 'other', 'b', 2, T1)), { b: 2 });
+    for (const [query, id, grade] of [
+      ['q', 'a', 3],
+      ['q', 'a', -1],
+      ['q', 'a', '2'],
+      ['q', '', 1],
+      ['q', 7, 1],
+      ['  ', 'a', 1],
+    ]) {
+      assert.throws(
+        () => Judgments.withGrade(null, query, id, grade, T0),
+        { name: 'TypeError' },
+        `${query} ${id} ${grade}`,
+      );
+    }
+  });
+
+  it('stores any id as an own property and reads it back, "__proto__" included', () => {
+    let judgment = null;
+    for (const [id, grade] of [
+      ['__proto__', 2],
+      ['constructor', 1],
+      ['toString', 0],
+      ['a.b c', 1],
+    ]) {
+      judgment = Judgments.withGrade(judgment, 'odd ids', id, grade, T0);
+    }
+    const stored = JSON.parse(JSON.stringify(Judgments.toStored(judgment)));
+    const { judgment: read } = Judgments.parse(judgment.key, stored);
+    assert.deepEqual(
+      Array.from(read.grades, ([id, grade]) => [id, grade]),
+      [
+        ['__proto__', 2],
+        ['constructor', 1],
+        ['toString', 0],
+        ['a.b c', 1],
+      ],
+    );
+  });
+});
+
+describe('the judged set', () => {
+  const judged = [
+    Judgments.withGrade(Judgments.withGrade(null, 'zebra stripes', 'z1', 2, T0), 'zebra stripes', 'z2', 0, T0),
+    Judgments.withGrade(null, 'only misses', 'm1', 0, T1),
+    Judgments.withGrade(Judgments.withGrade(null, 'apple pie', 'a1', 1, T0), 'apple pie', 'a2', 2, T1),
+  ];
+
+  it('becomes JSON Lines that Evaluate reads back as the same graded queries', () => {
+    const { text, leftOut } = Judgments.querySetJsonLines(judged);
+    assert.equal(
+      text,
+      '{"query":"apple pie","relevant":{"a1":1,"a2":2}}\n{"query":"zebra stripes","relevant":{"z1":2,"z2":0}}\n',
+    );
+    assert.equal(leftOut, 1, 'a query with no id graded above 0 cannot be evaluated');
+    const { queries, problems } = parseQuerySet(text);
+    assert.equal(problems.length, 0);
+    assert.deepEqual(
+      Array.from(queries, (q) => [q.query, Object.fromEntries(q.grades), q.graded]),
+      [
+        ['apple pie', { a1: 1, a2: 2 }, true],
+        ['zebra stripes', { z1: 2 }, true],
+      ],
+    );
+  });
+
+  it('lists one panel row per query, the latest change first', () => {
+    assert.deepEqual(
+      Array.from(Judgments.panelRows(judged), (row) => [row.query, row.judged, row.updated]),
+      [
+        ['apple pie', 2, T1.toISOString()],
+        ['only misses', 1, T1.toISOString()],
+        ['zebra stripes', 2, T0.toISOString()],
+      ],
+    );
+  });
+});
