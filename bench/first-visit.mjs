@@ -12,8 +12,10 @@
 // the UI server and the demo daemon. Every visit gets a fresh browser context with the cache
 // disabled, and Chromium's network emulation (CDP Network.emulateNetworkConditions) with the
 // given bandwidth and round-trip time. Bytes on the wire are the sum of encodedDataLength over
-// Network.loadingFinished (headers included). Prints the median of each variant, the ratios
-// after/before, and the load average at the start and at the end.
+// Network.loadingFinished (headers included), counted until the network is quiet after the
+// selector filled (no request for half a second), so late fonts count too; the fonts' share is
+// shown beside. Prints the median of each variant, the ratios after/before, and the load average
+// at the start and at the end.
 
 import fs from 'node:fs';
 import { parseArgs } from 'node:util';
@@ -43,7 +45,8 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-// One first visit; returns { ms, bytes, requests, coded } (coded: answers that came gzip-coded).
+// One first visit; returns { ms, bytes, fontBytes, requests, coded } (coded: answers that came
+// gzip-coded).
 async function visit(stack, acceptsGzip) {
   const context = await stack.browser.newContext({ viewport: { width: 1280, height: 900 } });
   try {
@@ -61,13 +64,17 @@ async function visit(stack, acceptsGzip) {
     // header replaces the one Chromium would send).
     if (!acceptsGzip) await cdp.send('Network.setExtraHTTPHeaders', { headers: { 'Accept-Encoding': 'identity' } });
     let bytes = 0;
+    let fontBytes = 0;
     let requests = 0;
     let coded = 0;
+    const fonts = new Set();
     cdp.on('Network.loadingFinished', (e) => {
       bytes += e.encodedDataLength;
+      if (fonts.has(e.requestId)) fontBytes += e.encodedDataLength;
       requests += 1;
     });
     cdp.on('Network.responseReceived', (e) => {
+      if (/\.woff2?(\?|$)/.test(new URL(e.response.url).pathname)) fonts.add(e.requestId);
       const headers = Object.fromEntries(Object.entries(e.response.headers).map(([k, v]) => [k.toLowerCase(), v]));
       if (headers['content-encoding']) coded += 1;
     });
@@ -82,7 +89,8 @@ async function visit(stack, acceptsGzip) {
       { polling: 'raf', timeout: 120_000 },
     );
     const ms = performance.now() - start;
-    return { ms, bytes, requests, coded };
+    await page.waitForLoadState('networkidle');
+    return { ms, bytes, fontBytes, requests, coded };
   } finally {
     await context.close();
   }
@@ -103,13 +111,14 @@ try {
     }
   }
   console.log(`load average at the end: ${loadAverage()}`);
-  console.log('variant  selector filled ms  bytes on the wire  requests  gzip-coded answers');
+  console.log('variant  selector filled ms  bytes on the wire  of which fonts  requests  gzip-coded answers');
   const summary = {};
   for (const variant of ['before', 'after']) {
     const rs = results[variant];
     summary[variant] = { ms: median(rs.map((r) => r.ms)), bytes: median(rs.map((r) => r.bytes)) };
     console.log(
       `${variant.padEnd(8)} ${summary[variant].ms.toFixed(0).padStart(18)}  ${String(summary[variant].bytes).padStart(17)}` +
+        `  ${String(median(rs.map((r) => r.fontBytes))).padStart(14)}` +
         `  ${String(median(rs.map((r) => r.requests))).padStart(8)}  ${String(median(rs.map((r) => r.coded))).padStart(18)}`,
     );
   }

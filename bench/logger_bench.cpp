@@ -2,9 +2,14 @@
 // on the same workload and the raw write(2) bound. Prints figures; not a test.
 //
 //   logger_bench [--records N] [--rounds R] [--dir PATH] [--workload PxF]... [--velk-only]
+//   logger_bench --rate LINES_PER_SEC [--seconds S] [--rounds R] [--workload PxF]... [--velk-only]
 //
 // --workload 4x200 runs only the row of 4 producers over 200 files (repeatable; default: 1x1,
 // 4x1 and 4x200); --velk-only leaves spdlog out. Both are meant for profiling one case.
+//
+// --rate paces every producer at that many lines per second for S seconds (default 5) instead of
+// flooding: a load the writer can carry, under which the Drop policy should lose nothing. Every
+// run is printed on its own, with what it dropped (default: 4x1, 5 rounds).
 //
 // Workload: 100-byte lines (a 81-byte message), N records in total split over the producer
 // threads, into one file or spread round-robin over 200 files. Rate limiting is off; every other
@@ -81,12 +86,16 @@ struct Workload {
   int producers;
   std::size_t files;
   std::size_t records;
+  double rate = 0;  // lines per second per producer; 0 floods
 };
 
 struct Produced {
   std::vector<std::uint32_t> latencies_ns;  // of every call of every thread
   double cpu_secs = 0;                      // of all producer threads together
 };
+
+// Lines a paced producer sends between two looks at the clock.
+constexpr std::size_t kPaceGroup = 64;
 
 // Runs `log_one(thread, i)` from `producers` threads, timing every call.
 Produced produce(const Workload& w, const std::function<void(int, std::size_t)>& log_one) {
@@ -103,7 +112,15 @@ Produced produce(const Workload& w, const std::function<void(int, std::size_t)>&
       while (ready.load() < w.producers) {
       }
       const double cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+      const auto paced_from = Clock::now();
       for (std::size_t i = 0; i < each; ++i) {
+        // A paced producer sleeps until its next group of lines is due; the sleep is not part of
+        // the call's latency.
+        if (w.rate > 0 && i % kPaceGroup == 0) {
+          std::this_thread::sleep_until(paced_from +
+                                        std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(static_cast<double>(i) / w.rate)));
+        }
         const auto start = Clock::now();
         log_one(t, i);
         mine.push_back(static_cast<std::uint32_t>(
@@ -242,23 +259,90 @@ bool parse_workload(const char* text, std::size_t records, Workload& w) {
   return true;
 }
 
+// The system's load averages, printed at the start and the end: figures from a machine whose load
+// is above its core count were shared with other work.
+void print_load(const char* when) {
+  double one = 0;
+  double five = 0;
+  double fifteen = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) != 3) one = five = fifteen = -1;
+    std::fclose(f);
+  }
+  std::printf("load average at the %s: %.2f %.2f %.2f (%u cores)\n", when, one, five, fifteen,
+              std::thread::hardware_concurrency());
+}
+
+// The paced rows: every run on its own line, and for each contender how many runs lost nothing.
+int run_paced(const std::vector<Workload>& workloads, int rounds, double seconds, bool velk_only,
+              const std::function<fs::path()>& fresh, const fs::path& root) {
+  std::printf("%s\n", "paced producers; a run passes when it drops nothing");
+  std::printf("%-34s %2s %5s %12s %8s %8s %9s %8s %8s\n", "logger", "th", "files", "lines/s", "p50 us",
+              "p99 us", "dropped", "call ns", "back ns");
+  for (const Workload& w : workloads) {
+    std::printf("-- %d producers x %.0f lines/s for %.1f s over %zu file(s): %zu records per run\n",
+                w.producers, w.rate, seconds, w.files, w.records);
+    velk::logger::LoggerConfig config;
+    config.rate_limit_per_sec.reset();
+    std::vector<Contender> contenders{{"velk-logger Drop", [&w, &config](const fs::path& dir) {
+                                         return run_velk(dir, w, config, velk::logger::OverflowPolicy::Drop);
+                                       }}};
+    if (!velk_only) {
+      contenders.push_back({"spdlog async (overrun_oldest)", [&w](const fs::path& dir) {
+                              return run_spdlog(dir, w, spdlog::async_overflow_policy::overrun_oldest);
+                            }});
+    }
+    std::vector<int> clean(contenders.size(), 0);
+    for (int r = 0; r < rounds; ++r) {
+      for (std::size_t k = 0; k < contenders.size(); ++k) {
+        const std::size_t c = r % 2 == 0 ? k : contenders.size() - 1 - k;
+        const Figures f = contenders[c].run(fresh());
+        fs::remove_all(root);
+        print(contenders[c].name, w, f);
+        std::printf("   run %d: %llu of %zu lines dropped\n", r + 1,
+                    static_cast<unsigned long long>(f.dropped), w.records);
+        if (f.dropped == 0) ++clean[c];
+      }
+    }
+    for (std::size_t c = 0; c < contenders.size(); ++c)
+      std::printf("  %s: nothing dropped in %d of %d runs\n", contenders[c].name, clean[c], rounds);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::size_t records = 2000000;
   int rounds = 3;
+  bool rounds_given = false;
+  double rate = 0;
+  double seconds = 5;
   bool velk_only = false;
   std::vector<std::string> chosen;
   fs::path root = fs::temp_directory_path() / ("velk-logger-bench-" + std::to_string(::getpid()));
   for (int i = 1; i < argc; ++i) {
     const bool has_value = i + 1 < argc;
     if (std::strcmp(argv[i], "--records") == 0 && has_value) records = std::strtoull(argv[++i], nullptr, 10);
-    if (std::strcmp(argv[i], "--rounds") == 0 && has_value) rounds = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--rounds") == 0 && has_value) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+      rounds_given = true;
+    }
+    if (std::strcmp(argv[i], "--rate") == 0 && has_value) rate = std::strtod(argv[++i], nullptr);
+    if (std::strcmp(argv[i], "--seconds") == 0 && has_value) seconds = std::strtod(argv[++i], nullptr);
     if (std::strcmp(argv[i], "--dir") == 0 && has_value) root = argv[++i];
     if (std::strcmp(argv[i], "--workload") == 0 && has_value) chosen.emplace_back(argv[++i]);
     if (std::strcmp(argv[i], "--velk-only") == 0) velk_only = true;
   }
-  if (chosen.empty()) chosen = {"1x1", "4x1", "4x" + std::to_string(kFiles)};
+  if (chosen.empty())
+    chosen = rate > 0 ? std::vector<std::string>{"4x1"}
+                      : std::vector<std::string>{"1x1", "4x1", "4x" + std::to_string(kFiles)};
+  if (rate > 0 && !rounds_given) rounds = 5;
+  if (rate < 0 || !(seconds > 0)) {
+    std::fprintf(stderr,
+                 "logger_bench: --rate wants lines per second (0 floods), --seconds a positive time\n");
+    return 2;
+  }
   std::vector<Workload> workloads;
   for (const auto& text : chosen) {
     Workload w{};
@@ -266,6 +350,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "logger_bench: --workload wants PRODUCERSxFILES, such as 4x200, not %s\n",
                    text.c_str());
       return 2;
+    }
+    if (rate > 0) {
+      w.rate = rate;
+      w.records = static_cast<std::size_t>(rate * seconds) * static_cast<std::size_t>(w.producers);
     }
     workloads.push_back(w);
   }
@@ -275,6 +363,12 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     return dir;
   };
+  print_load("start");
+  if (rate > 0) {
+    const int status = run_paced(workloads, rounds, seconds, velk_only, fresh, root);
+    print_load("end");
+    return status;
+  }
 
   std::printf(
       "%zu records of 100 bytes per run, median of %d rounds (contenders alternate within each round); "
@@ -337,5 +431,6 @@ int main(int argc, char** argv) {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("peak RSS of the whole run: %ld MiB\n", usage.ru_maxrss / 1024);
+  print_load("end");
   return 0;
 }

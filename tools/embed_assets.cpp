@@ -3,7 +3,9 @@
 //   embed_assets <assets-dir> <out-dir> <name>...
 //
 // Every <name> (a path relative to <assets-dir>, such as "css/dashboard.css") becomes one entry of
-// the asset table. The page template assets/index.html is expanded: each line that holds only
+// the asset table; a file made by an earlier build step is given as <name>=<file>, served as
+// <name> and read from <file>. The page template assets/index.html is expanded: each line that
+// holds only
 //   <!-- @slot name -->      is replaced by that slot's blocks from assets/page/manifest.json,
 //   <!-- @tab-bar -->        by the tab bar made from the blocks' tab declarations,
 //   <!-- @include page/f --> by that file's bytes,
@@ -157,8 +159,21 @@ int main(int argc, char** argv) {
   const fs::path out_dir = fs::absolute(argv[2]);
   fs::create_directories(out_dir);
 
-  std::vector<std::string> names(argv + 3, argv + argc);
-  std::sort(names.begin(), names.end());  // byte order: std::string compares as unsigned chars
+  // Each asset's name and the file its bytes come from, sorted by name in byte order
+  // (std::string compares as unsigned chars).
+  std::vector<std::pair<std::string, fs::path>> assets;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string::npos) {
+      assets.emplace_back(arg, assets_dir / arg);
+    } else {
+      assets.emplace_back(arg.substr(0, eq), fs::absolute(arg.substr(eq + 1)));
+    }
+  }
+  std::sort(assets.begin(), assets.end());
+  std::vector<std::string> names;
+  for (const auto& asset : assets) names.push_back(asset.first);
   if (std::adjacent_find(names.begin(), names.end()) != names.end()) die("duplicate asset name");
 
   // The page: expanded, then cut at the two insertion points.
@@ -185,14 +200,14 @@ int main(int argc, char** argv) {
     return blobs.size() - 1;
   };
   // Blob order: the assets, the page's parts, then the compressed forms that exist.
-  for (const auto& name : names) blobs.push_back({assets_dir / name, fs::file_size(assets_dir / name)});
+  for (const auto& [name, file] : assets) blobs.push_back({file, fs::file_size(file)});
   for (std::size_t i = 0; i < parts.size(); ++i)
     add_generated("page_part" + std::to_string(i) + ".html", parts[i]);
 
   std::vector<std::optional<std::size_t>> asset_gzip(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!compressible(names[i])) continue;
-    const std::string packed = velk::tools::gzip(read_file(assets_dir / names[i]));
+    const std::string packed = velk::tools::gzip(read_file(assets[i].second));
     if (packed.size() < blobs[i].size) asset_gzip[i] = add_generated("gzip/" + names[i] + ".gz", packed);
   }
   std::vector<std::size_t> page_gzip;

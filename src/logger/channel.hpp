@@ -97,10 +97,19 @@ class ChannelCore {
   // The value is moved out before its slot is freed, so a value being handled no longer takes
   // room in the queue.
   std::optional<T> try_pop() {
+    std::optional<T> value;
+    try_take([&value](T&& taken) noexcept { value.emplace(std::move(taken)); });
+    return value;
+  }
+
+  // Hands the next value to `take`, as an rvalue to move from where the receiver keeps it, then
+  // frees its slot; false when the queue is empty. `take` must not throw.
+  template <typename Take>
+  bool try_take(Take&& take) {
     const std::size_t index = head_ % capacity_;
-    if (load_seq(index, std::memory_order_acquire) != full_mark(head_)) return std::nullopt;
+    if (load_seq(index, std::memory_order_acquire) != full_mark(head_)) return false;
     T* stored = std::launder(reinterpret_cast<T*>(cells_[index].storage.data()));
-    std::optional<T> value(std::move(*stored));
+    take(std::move(*stored));
     stored->~T();
     store_seq(index, free_mark(head_ + capacity_), std::memory_order_release);
     ++head_;
@@ -118,7 +127,7 @@ class ChannelCore {
         not_full_.notify_all();
       }
     }
-    return value;
+    return true;
   }
 
   // Waits until a value is ready (true), or until `deadline` passes or the queue is closed
@@ -319,6 +328,12 @@ class Receiver {
 
   // The next value, or nothing when the queue is empty.
   std::optional<T> try_recv() { return core_->try_pop(); }
+  // Hands the next value to `take` (as an rvalue) without an intermediate copy; false when the
+  // queue is empty. `take` must not throw.
+  template <typename Take>
+  bool try_recv_with(Take&& take) {
+    return core_->try_take(std::forward<Take>(take));
+  }
 
   // Waits until a value is ready (true), or until `deadline` passes or the queue is closed
   // (false; tell the two apart with `closed()`).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "logger/failure_reports.hpp"
+#include "logger/write_batch.hpp"
 
 namespace velk::logger {
 namespace {
@@ -18,14 +19,6 @@ namespace {
 bool exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;  // follows symbolic links
-}
-
-// Appends one queued record; a failure is reported on standard error after `prefix`. False when
-// even that report cannot be written, which ends the writer.
-bool write_or_report(WriterState& state, FailureReports& reports, const WriteMsg& write,
-                     std::string_view prefix) {
-  const auto error = state.write_record(write.path(), write.line());
-  return !error || reports.report(prefix, error);
 }
 
 // Writes every buffer out; a failure is reported like a record's. False when the report cannot
@@ -43,17 +36,33 @@ std::chrono::milliseconds idle_interval(std::uint64_t flush_interval_ms) {
   return std::chrono::milliseconds(std::clamp<std::uint64_t>(flush_interval_ms, 1, kLongest));
 }
 
+// Records queued at once are written file by file (see WriteBatch): enough of them that a file
+// churned out of the open set gets many lines per reopening. A batch is held beside the queue, so
+// it is kept to a quarter of the queue's capacity: the records held stay within a small multiple of
+// the configured bound, and a small queue still sees its writer take one record at a time.
+std::size_t batch_records(std::uint64_t channel_capacity) {
+  constexpr std::uint64_t kMostRecords = 16384;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(channel_capacity / 4, 1, kMostRecords));
+}
+
+// Writes a batch out; false when a failure could not be reported, which ends the writer.
+bool write_batch(WriteBatch& batch, WriterState& state, FailureReports& reports, std::string_view prefix) {
+  return batch.drain_by_file([&](std::string_view path, std::string_view line) {
+    const auto error = state.write_record(path, line);
+    return !error || reports.report(prefix, error);
+  });
+}
+
 // After a Shutdown: handle what is already queued without waiting, write everything out, and
 // acknowledge. Further Shutdowns found while draining are acknowledged at once.
-void drain(Receiver<WriterMsg>& receiver, WriterState& state, FailureReports& reports,
+void drain(Receiver<WriterMsg>& receiver, WriterState& state, WriteBatch& batch, FailureReports& reports,
            const LoggerConfig& config, std::promise<void>& first_ack) {
   constexpr std::string_view kPrefix = "velk-logger: write failed during drain: ";
-  while (auto msg = receiver.try_recv()) {
-    if (const auto* write = msg->write()) {
-      if (!write_or_report(state, reports, *write, kPrefix)) break;
-    } else {
-      msg->shutdown()->ack.set_value();
-    }
+  while (true) {
+    std::optional<WriterMsg> other = batch.fill(receiver);
+    if (batch.empty() && !other) break;
+    if (!write_batch(batch, state, reports, kPrefix)) break;
+    if (other) other->shutdown()->ack.set_value();
   }
   (void)flush_or_report(state, reports, kPrefix);
   if (config.fsync_on_close) state.fsync_all();
@@ -77,13 +86,17 @@ void WriterState::touch(OpenFile& file) {
 }
 
 WriterState::OpenFile* WriterState::open(std::string_view path, std::error_code& error) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) {
-    std::filesystem::create_directories(parent, error);  // mode 0777 before the umask
-    if (error) return nullptr;
-  }
   std::string owned(path);
+  // The directories are nearly always there already: they are only made (mode 0777 before the
+  // umask) when opening finds one missing, which spares a look-up per opening.
   auto file = BufferedFile::open_append(owned.c_str(), config_.buffer_size, error);
+  if (!file && error == std::errc::no_such_file_or_directory) {
+    if (const std::filesystem::path parent = std::filesystem::path(path).parent_path(); !parent.empty()) {
+      std::filesystem::create_directories(parent, error);
+      if (error) return nullptr;
+    }
+    file = BufferedFile::open_append(owned.c_str(), config_.buffer_size, error);
+  }
   if (!file) return nullptr;
   const std::uint64_t size = file->initial_size();
   lru_.push_front(owned);
@@ -172,10 +185,11 @@ void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
   WriterState state(config);
   FailureReports reports;
   const auto interval = idle_interval(config.flush_interval_ms);
+  WriteBatch batch(batch_records(config.channel_capacity));
   while (true) {
-    // The idle deadline only matters when the queue is empty, so the clock is read only then.
-    auto msg = receiver.try_recv();
-    if (!msg) {
+    std::optional<WriterMsg> shutdown = batch.fill(receiver);
+    if (batch.empty() && !shutdown) {
+      // The idle deadline only matters when the queue is empty, so the clock is read only then.
       if (receiver.wait_until(std::chrono::steady_clock::now() + interval)) continue;
       // Idle for a whole interval, or closed.
       if (!flush_or_report(state, reports, kPrefix)) return;
@@ -183,10 +197,9 @@ void run_writer(Receiver<WriterMsg>& receiver, const LoggerConfig& config) {
       if (config.fsync_on_close) state.fsync_all();
       return;
     }
-    if (const auto* write = msg->write()) {
-      if (!write_or_report(state, reports, *write, kPrefix)) return;
-    } else {
-      drain(receiver, state, reports, config, msg->shutdown()->ack);
+    if (!write_batch(batch, state, reports, kPrefix)) return;
+    if (shutdown) {
+      drain(receiver, state, batch, reports, config, shutdown->shutdown()->ack);
       return;
     }
   }

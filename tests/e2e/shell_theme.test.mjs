@@ -30,7 +30,7 @@ async function assertIconFontLoaded(page) {
     };
   });
   assert.ok(result.faces.includes('loaded'), `icon font faces: ${result.faces}`);
-  assert.deepEqual(result.fetched, ['/embedder/fonts/bootstrap-icons.woff2']);
+  assert.deepEqual(result.fetched, ['/embedder/fonts/bootstrap-icons-page.woff2']);
 }
 
 // Colour transitions started by the theme switch end before a screenshot (the status dot's

@@ -55,6 +55,11 @@ TEST_F(ServerGzipTest, ClientsThatDoNotAskForGzipGetThePlainBytes) {
       {"/css/bootstrap.min.css", "content-type: text/css\r\n" + day, "css/bootstrap.min.css"},
       {"/js/connection-status.js", "content-type: text/javascript\r\n" + day, "js/connection-status.js"},
       {"/favicon.svg", "content-type: image/svg+xml\r\n", "favicon.svg"},
+      // The full icon fonts stay served as committed for anyone who links them, though the page
+      // itself loads a cut-down font.
+      {"/fonts/bootstrap-icons.woff2", "content-type: font/woff2\r\n" + day, "fonts/bootstrap-icons.woff2"},
+      {"/fonts/bootstrap-icons.woff", "content-type: application/font-woff\r\n" + day,
+       "fonts/bootstrap-icons.woff"},
   };
   for (const std::string headers :
        {"", "accept-encoding: identity\r\n", "accept-encoding: gzip;q=0\r\n",
