@@ -1,9 +1,8 @@
 #pragma once
 #include <atomic>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
-
-#include <boost/system/error_code.hpp>
 
 namespace velk::host {
 

@@ -38,8 +38,9 @@ stream_protocol::acceptor acceptor_on(asio::io_context& loop, int listening_fd) 
 
 }  // namespace
 
-AcceptLoop::AcceptLoop(asio::io_context& loop, int listening_fd, std::shared_ptr<AcceptShared> shared)
-    : acceptor_(acceptor_on(loop, listening_fd)), pause_(loop), shared_(std::move(shared)) {}
+AcceptLoop::AcceptLoop(asio::io_context& loop, std::size_t index, int listening_fd,
+                       std::shared_ptr<AcceptShared> shared)
+    : acceptor_(acceptor_on(loop, listening_fd)), pause_(loop), shared_(std::move(shared)), index_(index) {}
 
 void AcceptLoop::stop() {
   // Weak: a stop that arrives after run() has ended finds nothing left to stop, and the loop's
@@ -54,15 +55,30 @@ void AcceptLoop::stop() {
 }
 
 asio::awaitable<void> AcceptLoop::run() {
-  const auto executor = acceptor_.get_executor();
   while (!stopped_) {
-    auto [ec, socket] = co_await acceptor_.async_accept(async::no_throw);
+    // Chosen before the accept, so that the socket is registered straight with the loop that
+    // serves it.
+    const std::size_t target = shared_->loads.least_loaded(index_);
+    auto [ec, socket] = co_await acceptor_.async_accept(shared_->loops[target], async::no_throw);
     // A connection accepted in the same moment as the stop is dropped with the rest.
     if (stopped_) break;
     if (!ec) {
+      shared_->loads.opened(target);
       shared_->idle_memory.connection_opened();
-      asio::co_spawn(executor, http::serve_connection(std::move(socket)),
-                     [shared = shared_](const std::exception_ptr&) { shared->idle_memory.connection_closed(); });
+      auto start = [shared = shared_, target, socket = std::move(socket)]() mutable {
+        asio::co_spawn(shared->loops[target], http::serve_connection(std::move(socket)),
+                       [shared, target](const std::exception_ptr&) {
+                         shared->loads.closed(target);
+                         shared->idle_memory.connection_closed();
+                       });
+      };
+      // Another loop's connection task is made on that loop's thread, so its frame and buffers
+      // come from that thread's heap.
+      if (target == index_) {
+        start();
+      } else {
+        asio::post(shared_->loops[target], std::move(start));
+      }
       continue;
     }
     if (!is_transient_accept_error(ec)) {

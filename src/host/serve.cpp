@@ -38,8 +38,8 @@ asio::awaitable<void> accept_on_every_loop(const std::vector<std::shared_ptr<Acc
     async::NoThrowOn<asio::steady_timer> last_ended;
   };
   const auto home = co_await asio::this_coro::executor;
-  const auto ending = std::make_shared<Ending>(
-      Ending{loops.size(), nullptr, {home, asio::steady_timer::time_point::max()}});
+  const auto ending =
+      std::make_shared<Ending>(Ending{loops.size(), nullptr, {home, asio::steady_timer::time_point::max()}});
   for (std::size_t i = 0; i < loops.size(); ++i) {
     asio::co_spawn(pool.context(i), loops[i]->run(), [ending, home, &stop_all](const std::exception_ptr& e) {
       if (e) stop_all();
@@ -80,10 +80,12 @@ asio::awaitable<void> run_serve(IoPool& pool) {
   shutdown.start(stop_all);
 
   const UniqueFd listener = bind_listener(socket_path, directory.entry_path(kSocketName));
-  const auto shared = std::make_shared<AcceptShared>();
+  std::vector<asio::any_io_executor> executors;
+  for (std::size_t i = 0; i < pool.size(); ++i) executors.push_back(pool.context(i).get_executor());
+  const auto shared = std::make_shared<AcceptShared>(std::move(executors));
   shared->end_service = stop_all;
   for (std::size_t i = 0; i < pool.size(); ++i) {
-    loops.push_back(std::make_shared<AcceptLoop>(pool.context(i), listener.get(), shared));
+    loops.push_back(std::make_shared<AcceptLoop>(pool.context(i), i, listener.get(), shared));
   }
   spdlog::info("velk_embedder_ui listening on unix:{}", socket_path);
 

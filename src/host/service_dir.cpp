@@ -92,6 +92,8 @@ std::string ServiceDir::entry_path(std::string_view name) const {
   return join_path(::stat(through_descriptor.c_str(), &st) == 0 ? through_descriptor : path_, name);
 }
 
-void ServiceDir::remove_entry(std::string_view name) const { ::unlinkat(fd_.get(), std::string(name).c_str(), 0); }
+void ServiceDir::remove_entry(std::string_view name) const {
+  ::unlinkat(fd_.get(), std::string(name).c_str(), 0);
+}
 
 }  // namespace velk::host

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "http/embedded.hpp"
 #include "async/no_throw.hpp"
+#include "http/embedded.hpp"
 #include "text_io/write_all.hpp"
 
 namespace velk::http {

@@ -79,32 +79,18 @@ asio::awaitable<boost::system::error_code> Connection::read_request(RequestHeadP
   }
 }
 
-#if VELK_DRAINING_READ
 asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> Connection::receive(
     asio::mutable_buffer buffer) {
+#if VELK_DRAINING_READ
   // After a short read the socket is known to be empty, and this read waits for the client's
   // next bytes without trying the socket first (http/draining_read.hpp).
   co_return co_await socket_.async_read_some(DrainingBuffer(buffer), no_throw);
-}
 #else
-asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> Connection::receive(
-    asio::mutable_buffer buffer) {
-  for (;;) {
-    if (!readiness_.may_read()) {
-      if (const auto ec = co_await readiness_.wait()) co_return std::tuple{ec, std::size_t{0}};
-    }
-    boost::system::error_code ec;
-    const std::size_t n = socket_.read_some(buffer, ec);
-    // A short read (or none) empties the socket: the next read waits for its readiness event.
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      readiness_.drained(socket_);
-      continue;
-    }
-    if (!ec && n < buffer.size()) readiness_.drained(socket_);
-    co_return std::tuple{ec, n};
-  }
-}
+  // Asio's public read: correct with any Asio, but it tries the socket before waiting, so every
+  // request also costs a read that finds nothing.
+  co_return co_await socket_.async_read_some(buffer, no_throw);
 #endif
+}
 
 asio::awaitable<void> Connection::wait_until_client_leaves() {
   while (read_buffer_.size() < kRequestHeadLimit) {

@@ -1,8 +1,8 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/asio/buffer.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <optional>
@@ -10,9 +10,6 @@
 #include <tuple>
 
 #include "http/client_watch.hpp"
-#if !VELK_DRAINING_READ
-#include "http/read_readiness.hpp"
-#endif
 #include "http/request_head_parser.hpp"
 #include "http/response.hpp"
 #include "http/response_writer.hpp"
@@ -37,9 +34,10 @@ class Connection {
   // closed inside one, the parser's errors (header_limit, bad_method...) and the socket's.
   boost::asio::awaitable<boost::system::error_code> read_request(RequestHeadParser& parser);
 
-  // Completes when the client closes its end or the connection fails, and then records that nothing more will come from it. Bytes the client sends meanwhile (a
-  // pipelined request) are buffered for the next read_request. A client that keeps sending past
-  // the largest request head is no longer read from: the wait then only ends by cancellation.
+  // Completes when the client closes its end or the connection fails, and then records that nothing more will
+  // come from it. Bytes the client sends meanwhile (a pipelined request) are buffered for the next
+  // read_request. A client that keeps sending past the largest request head is no longer read from: the wait
+  // then only ends by cancellation.
   boost::asio::awaitable<void> wait_until_client_leaves();
 
   // wait_until_client_leaves as handlers take it; valid as long as the connection.
@@ -54,7 +52,8 @@ class Connection {
  private:
   // One read of whatever the socket holds, up to the buffer's size, once bytes have arrived: one
   // system call per request that arrives whole, since a short read marks the socket as drained
-  // and the next read waits for readiness without trying the socket first.
+  // and the next read waits for readiness without trying the socket first (unless built with
+  // VELK_DRAINING_READ off, which uses Asio's public read and pays a failed read per request).
   boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive(
       boost::asio::mutable_buffer buffer);
 
@@ -66,9 +65,6 @@ class Connection {
   // the event loop would wait for a readiness event the loop has already delivered, and hold the
   // connection open for good.
   bool client_finished_ = false;
-#if !VELK_DRAINING_READ
-  ReadReadiness readiness_;
-#endif
 };
 
 // Serves HTTP/1.1 on one accepted connection until the peer closes it, an I/O error occurs or a

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "http/daemon_answer.hpp"
 #include "async/no_throw.hpp"
+#include "http/daemon_answer.hpp"
 #include "http/probe_redirect.hpp"
 
 namespace velk::http {
@@ -60,8 +60,8 @@ asio::awaitable<AnswerOutcome> probe(std::uint16_t port) {
     const std::string host = current.host_address();  // decoded, IPv6 without brackets
 
     tcp::resolver resolver(executor);
-    auto [resolve_ec, results] = co_await resolver.async_resolve(host, std::to_string(target_port),
-                                                                 tcp::resolver::numeric_service, async::no_throw);
+    auto [resolve_ec, results] = co_await resolver.async_resolve(
+        host, std::to_string(target_port), tcp::resolver::numeric_service, async::no_throw);
     if (resolve_ec) co_return Unreachable{};
     const auto endpoints = loopback_endpoints(results);
     tcp::socket socket(executor);

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "http/builtin_file.hpp"
 #include "async/no_throw.hpp"
+#include "http/builtin_file.hpp"
 
 namespace velk::http {
 

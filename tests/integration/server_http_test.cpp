@@ -207,8 +207,8 @@ TEST_F(ServerHttpTest, RefusedHeadsGetAnErrorThenClose) {
   // body (here a request of its own) would be served as the next request.
   const std::string smuggled = "GET /health HTTP/1.1\r\n\r\n";
   for (const std::string coding :
-       {"transfer-encoding: chunked, identity", "transfer-encoding: identity", "transfer-encoding: gzip, chunked",
-        "transfer-encoding: gzip\r\ntransfer-encoding: chunked",
+       {"transfer-encoding: chunked, identity", "transfer-encoding: identity",
+        "transfer-encoding: gzip, chunked", "transfer-encoding: gzip\r\ntransfer-encoding: chunked",
         "transfer-encoding: chunked\r\ntransfer-encoding: chunked"}) {
     cases.push_back({coding, "POST /health HTTP/1.1\r\n" + coding + "\r\n\r\n" + smuggled, 400});
   }

@@ -23,6 +23,10 @@ struct ReadCounts {
 };
 
 TEST(ServerReadCallsTest, OneReadPerKeepAliveRequest) {
+  if (!VELK_DRAINING_READ) {
+    GTEST_SKIP() << "built with VELK_DRAINING_READ=OFF: Asio's public read tries the socket before "
+                    "waiting, a read that finds nothing on every request";
+  }
   constexpr long kRequests = 200;
   struct Case {
     std::string name;

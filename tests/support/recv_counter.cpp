@@ -17,7 +17,8 @@ std::atomic<long> would_block{0};
 void count(ssize_t result) {
   const int error = errno;
   calls.fetch_add(1, std::memory_order_relaxed);
-  if (result < 0 && (error == EAGAIN || error == EWOULDBLOCK)) would_block.fetch_add(1, std::memory_order_relaxed);
+  if (result < 0 && (error == EAGAIN || error == EWOULDBLOCK))
+    would_block.fetch_add(1, std::memory_order_relaxed);
   errno = error;
 }
 
