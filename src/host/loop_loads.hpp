@@ -1,7 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
-#include <memory>
+#include <vector>
 
 namespace velk::host {
 
@@ -11,14 +11,13 @@ namespace velk::host {
 // loaded. Safe to use from every thread.
 class LoopLoads {
  public:
-  explicit LoopLoads(std::size_t loops)
-      : size_(loops), open_(std::make_unique<std::atomic<std::size_t>[]>(loops)) {}
+  explicit LoopLoads(std::size_t loops) : open_(loops) {}
 
   // `self` when it holds no more connections than any other loop (the connection is then served
   // where it was accepted), else the loop with the fewest.
   [[nodiscard]] std::size_t least_loaded(std::size_t self) const {
     std::size_t best = self;
-    for (std::size_t i = 0; i < size_; ++i) {
+    for (std::size_t i = 0; i < open_.size(); ++i) {
       if (open_[i].load(std::memory_order_relaxed) < open_[best].load(std::memory_order_relaxed)) best = i;
     }
     return best;
@@ -28,8 +27,7 @@ class LoopLoads {
   void closed(std::size_t loop) { open_[loop].fetch_sub(1, std::memory_order_relaxed); }
 
  private:
-  std::size_t size_;
-  std::unique_ptr<std::atomic<std::size_t>[]> open_;
+  std::vector<std::atomic<std::size_t>> open_;  // sized once: atomics cannot move
 };
 
 }  // namespace velk::host

@@ -81,7 +81,7 @@ asio::awaitable<void> run_serve(IoPool& pool) {
 
   const UniqueFd listener = bind_listener(socket_path, directory.entry_path(kSocketName));
   std::vector<asio::any_io_executor> executors;
-  for (std::size_t i = 0; i < pool.size(); ++i) executors.push_back(pool.context(i).get_executor());
+  for (std::size_t i = 0; i < pool.size(); ++i) executors.emplace_back(pool.context(i).get_executor());
   const auto shared = std::make_shared<AcceptShared>(std::move(executors));
   shared->end_service = stop_all;
   for (std::size_t i = 0; i < pool.size(); ++i) {
