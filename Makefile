@@ -8,7 +8,7 @@ PRESET ?= release
 PREFIX ?= /usr/local
 BIN := build/$(PRESET)/src/host/velk_embedder_ui
 
-.PHONY: all deps build run install package test check format-check lint-js test-page test-unit test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
+.PHONY: all deps build run install package test check format-check lint-js test-page test-unit test-public-read test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
 
 all: build
 
@@ -33,10 +33,10 @@ package: build
 	@cpack --preset $(PRESET)
 
 # Everything CI runs: the format check, the JavaScript lint, release unit + integration tests, the
-# browser tests, the Debian package's test, then the unit and integration tests under
-# AddressSanitizer + UBSan, the logger tests under ThreadSanitizer, and a short run of every fuzzing
-# harness.
-test: format-check lint-js test-page check test-package test-asan test-tsan test-fuzz
+# browser tests, the Debian package's test, the unit and integration tests again with Asio's public
+# read, then under AddressSanitizer + UBSan, the logger tests under ThreadSanitizer, and a short run
+# of every fuzzing harness.
+test: format-check lint-js test-page check test-package test-public-read test-asan test-tsan test-fuzz
 
 # The quick loop: release build, unit + integration tests, browser tests.
 check: test-unit test-e2e
@@ -56,6 +56,13 @@ test-e2e: build
 # systemd-nspawn; skipped, saying why, where that cannot be done) and runs the service there.
 test-package: build
 	@node --test tests/package/
+
+# The server built with VELK_DRAINING_READ=OFF, which reads with Asio's public calls alone (the
+# fallback for an Asio that src/http/draining_read.hpp has not been checked against).
+test-public-read: deps
+	@cmake --preset public-read >/dev/null
+	@cmake --build --preset public-read
+	@ctest --preset public-read -j2
 
 test-asan: deps
 	@cmake --preset asan >/dev/null

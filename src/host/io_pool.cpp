@@ -4,20 +4,14 @@
 
 namespace velk::host {
 
-IoPool::IoPool(unsigned workers) {
-  if (workers == 0) workers = 1;
-  for (unsigned i = 0; i <= workers; ++i) {
+IoPool::IoPool(unsigned loops) {
+  if (loops == 0) loops = 1;
+  for (unsigned i = 0; i < loops; ++i) {
     // Concurrency hint 1: each loop is run by exactly one thread.
     contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
     // Keeps a loop running while it has no connection yet.
     guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
   }
-}
-
-boost::asio::any_io_executor IoPool::next_executor() {
-  auto executor = contexts_[next_]->get_executor();
-  next_ = next_ + 1 == contexts_.size() ? 1 : next_ + 1;
-  return executor;
 }
 
 void IoPool::run() {

@@ -62,43 +62,38 @@ ServiceDir::ServiceDir(const std::string& path) : path_(path) {
   if (const int error = make_directories(path)) refuse(error_text(error));
 
   // O_NOFOLLOW: a link in the last place is refused, not followed to wherever it points.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd_ < 0) refuse(open_failure(path, errno));
+  fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd_.valid()) refuse(open_failure(path, errno));
 
   // Every check below is made on the opened directory, so nothing can be swapped in after it.
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
+  if (::fstat(fd_.get(), &st) != 0) {
     const int error = errno;
-    ::close(fd_);
     refuse(path + ": " + error_text(error));
   }
   if (st.st_uid != ::geteuid()) {
-    ::close(fd_);
     refuse(path + " belongs to user " + std::to_string(st.st_uid) + ", not to this server's user " +
            std::to_string(::geteuid()));
   }
   if ((st.st_mode & S_IWOTH) != 0) {
     // Ours, so it can be tightened rather than refused: what others placed in it so far is
     // harmless, since the socket's name is removed and bound afresh below.
-    if (::fchmod(fd_, (st.st_mode & 07777) & ~S_IWOTH) != 0) {
+    if (::fchmod(fd_.get(), (st.st_mode & 07777) & ~S_IWOTH) != 0) {
       const int error = errno;
-      ::close(fd_);
       refuse(path + " is writable by others and cannot be changed: " + error_text(error));
     }
     spdlog::warn("Service socket directory {} was writable by others; that permission is removed", path);
   }
 }
 
-ServiceDir::~ServiceDir() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string ServiceDir::entry_path(std::string_view name) const {
-  const std::string through_descriptor = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string through_descriptor = "/proc/self/fd/" + std::to_string(fd_.get());
   struct stat st {};
   return join_path(::stat(through_descriptor.c_str(), &st) == 0 ? through_descriptor : path_, name);
 }
 
-void ServiceDir::remove_entry(std::string_view name) const { ::unlinkat(fd_, std::string(name).c_str(), 0); }
+void ServiceDir::remove_entry(std::string_view name) const {
+  ::unlinkat(fd_.get(), std::string(name).c_str(), 0);
+}
 
 }  // namespace velk::host

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/unique_fd.hpp"
+
 namespace velk::host {
 
 // The service directory, created when missing and held open once it is known to belong to this
@@ -15,9 +17,6 @@ class ServiceDir {
   // Creates `path` and its missing parents (never writable by others, whatever the umask), opens
   // it and checks it. Throws FatalError("Failed to create service socket directory", reason).
   explicit ServiceDir(const std::string& path);
-  ~ServiceDir();
-  ServiceDir(const ServiceDir&) = delete;
-  ServiceDir& operator=(const ServiceDir&) = delete;
 
   // A path that names `name` inside the opened directory itself: through the descriptor
   // (/proc/self/fd/N/name) where /proc is mounted, else the directory's own path.
@@ -28,7 +27,7 @@ class ServiceDir {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace velk::host

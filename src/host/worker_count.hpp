@@ -2,7 +2,7 @@
 
 namespace velk::host {
 
-// Number of worker threads that run the connections (the serve loop has a thread of its own): the value of
+// Number of event loops, one thread each, that accept and serve the connections: the value of
 // VELK_EMBEDDER_UI_THREADS (nullptr when unset) when it is a whole number from 1 to 1024, else one per
 // processor this process may run on (its CPU affinity).
 unsigned worker_count(const char* env_value);

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "async/no_throw.hpp"
 #include "http/embedded.hpp"
-#include "http/no_throw.hpp"
 #include "text_io/write_all.hpp"
 
 namespace velk::http {
@@ -150,7 +150,7 @@ boost::asio::awaitable<boost::system::error_code> send_builtin(
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      auto [wait_ec] = co_await socket.async_wait(boost::asio::socket_base::wait_write, no_throw);
+      auto [wait_ec] = co_await socket.async_wait(boost::asio::socket_base::wait_write, async::no_throw);
       if (wait_ec) co_return wait_ec;
       continue;
     }

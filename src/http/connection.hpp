@@ -1,10 +1,13 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/error_code.hpp>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "http/client_watch.hpp"
 #include "http/request_head_parser.hpp"
@@ -15,7 +18,7 @@ namespace velk::http {
 
 // One accepted connection: its socket, the bytes read from it that are not parsed yet (a
 // pipelined request waits there for the next read), the buffer response heads are formatted in,
-// and whether the client's end of stream has been read.
+// and whether the client's end of stream has been read. Implemented in connection.cpp alone.
 class Connection {
  public:
   using Socket = boost::asio::local::stream_protocol::socket;
@@ -24,17 +27,17 @@ class Connection {
   // on the loop only when the socket is full (http/response_writer.hpp).
   explicit Connection(Socket socket);
 
-  // Reads the next request into `parser` (request_reader.cpp): first from the bytes already
+  // Reads the next request into `parser`: first from the bytes already
   // buffered (a pipelined request costs no system call), then from the socket as they arrive.
   // Bytes after the request stay buffered for the next one. Errors are those of Beast's HTTP
   // read: end_of_stream when the client closed before a request began, partial_message when it
   // closed inside one, the parser's errors (header_limit, bad_method...) and the socket's.
   boost::asio::awaitable<boost::system::error_code> read_request(RequestHeadParser& parser);
 
-  // Completes when the client closes its end or the connection fails (client_watch.cpp), and
-  // then records that nothing more will come from it. Bytes the client sends meanwhile (a
-  // pipelined request) are buffered for the next read_request. A client that keeps sending past
-  // the largest request head is no longer read from: the wait then only ends by cancellation.
+  // Completes when the client closes its end or the connection fails, and then records that nothing more will
+  // come from it. Bytes the client sends meanwhile (a pipelined request) are buffered for the next
+  // read_request. A client that keeps sending past the largest request head is no longer read from: the wait
+  // then only ends by cancellation.
   boost::asio::awaitable<void> wait_until_client_leaves();
 
   // wait_until_client_leaves as handlers take it; valid as long as the connection.
@@ -47,6 +50,13 @@ class Connection {
   void finish_sending();
 
  private:
+  // One read of whatever the socket holds, up to the buffer's size, once bytes have arrived: one
+  // system call per request that arrives whole, since a short read marks the socket as drained
+  // and the next read waits for readiness without trying the socket first (unless built with
+  // VELK_DRAINING_READ off, which uses Asio's public read and pays a failed read per request).
+  boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive(
+      boost::asio::mutable_buffer buffer);
+
   Socket socket_;
   boost::beast::flat_buffer read_buffer_;
   std::string head_buffer_;

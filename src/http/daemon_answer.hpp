@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "http/no_throw.hpp"
+#include "async/no_throw.hpp"
 #include "http/probe_redirect.hpp"
 
 namespace velk::http {
@@ -57,7 +57,7 @@ boost::asio::awaitable<AnswerOutcome> read_daemon_answer(Stream& stream, const b
     bhttp::response_parser<bhttp::string_body> parser;
     parser.body_limit(detail::kMaxDaemonBodyBytes);
     parser.header_limit(detail::kMaxDaemonHeadBytes);
-    auto [head_ec, head_bytes] = co_await bhttp::async_read_header(stream, buffer, parser, no_throw);
+    auto [head_ec, head_bytes] = co_await bhttp::async_read_header(stream, buffer, parser, async::no_throw);
     if (head_ec) co_return Unreachable{};
 
     const unsigned status = parser.get().result_int();
@@ -70,7 +70,7 @@ boost::asio::awaitable<AnswerOutcome> read_daemon_answer(Stream& stream, const b
         if (auto target = redirect_target(current, location->value())) co_return Redirect{std::move(*target)};
       }
     }
-    auto [body_ec, body_bytes] = co_await bhttp::async_read(stream, buffer, parser, no_throw);
+    auto [body_ec, body_bytes] = co_await bhttp::async_read(stream, buffer, parser, async::no_throw);
     if (body_ec) co_return InvalidAnswer{};
     auto json = reserialize_daemon_json(parser.get().body());
     if (!json) co_return InvalidAnswer{};

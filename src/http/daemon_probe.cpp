@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "async/no_throw.hpp"
 #include "http/daemon_answer.hpp"
-#include "http/no_throw.hpp"
 #include "http/probe_redirect.hpp"
 
 namespace velk::http {
@@ -60,12 +60,12 @@ asio::awaitable<AnswerOutcome> probe(std::uint16_t port) {
     const std::string host = current.host_address();  // decoded, IPv6 without brackets
 
     tcp::resolver resolver(executor);
-    auto [resolve_ec, results] = co_await resolver.async_resolve(host, std::to_string(target_port),
-                                                                 tcp::resolver::numeric_service, no_throw);
+    auto [resolve_ec, results] = co_await resolver.async_resolve(
+        host, std::to_string(target_port), tcp::resolver::numeric_service, async::no_throw);
     if (resolve_ec) co_return Unreachable{};
     const auto endpoints = loopback_endpoints(results);
     tcp::socket socket(executor);
-    auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, no_throw);
+    auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, async::no_throw);
     if (connect_ec) co_return Unreachable{};
 
     std::string target(current.encoded_path());
@@ -77,7 +77,7 @@ asio::awaitable<AnswerOutcome> probe(std::uint16_t port) {
     if (target_port != 80) host_header += ":" + std::to_string(target_port);
     request.set("host", host_header);
     request.set("accept", "*/*");
-    auto [write_ec, written] = co_await bhttp::async_write(socket, request, no_throw);
+    auto [write_ec, written] = co_await bhttp::async_write(socket, request, async::no_throw);
     if (write_ec) co_return Unreachable{};
 
     auto outcome = co_await read_daemon_answer(socket, current);

@@ -12,7 +12,14 @@
 //
 // Asio has no public hook for this, so the buffer type selects a specialisation of its receive
 // operation's base class, written against Asio 1.26 (Boost 1.81); any other version must be
-// checked against that class before the assertion below is moved.
+// checked against that class before the assertion below is moved, or the server built with
+// VELK_DRAINING_READ=OFF (Asio's public read; the fallback preset runs the tests that way).
+//
+// The public way costs a system call per request more. Counted with perf over 20000 keep-alive
+// requests on 16 connections (GET /health): 2.17 calls per request here; 3.09 with
+// async_wait(wait_read) followed by a non-blocking read_some, because Asio re-arms the descriptor
+// with epoll_ctl for every wait that may not try the socket first; about 3.2 with the plain
+// async_read_some, whose first try finds nothing (EAGAIN) on every request.
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/detail/reactive_socket_recv_op.hpp>
 #include <boost/asio/version.hpp>

@@ -1,5 +1,7 @@
 #pragma once
 #include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <cstddef>
 #include <optional>
@@ -54,10 +56,20 @@ class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
     version_ = version;
   }
   void on_response_impl(int, string_view, int, error_code& ec) override { ec = {}; }
-  void on_field_impl(boost::beast::http::field, string_view name, string_view value,
+  void on_field_impl(boost::beast::http::field field, string_view name, string_view value,
                      error_code& ec) override {
     ec = {};
-    if (!forwarded_prefix_ && boost::beast::iequals(name, "x-forwarded-prefix")) {
+    if (field == boost::beast::http::field::transfer_encoding) {
+      // Chunked is the one transfer coding whose end the server can find. Any other coding, a
+      // list of them or a second header leaves the body's length unknown, and reading on would
+      // take the body's bytes for the next request: such a request is refused (400, and the
+      // connection closes).
+      if (transfer_encoding_seen_ || !boost::beast::iequals(value, "chunked")) {
+        ec = boost::beast::http::error::bad_transfer_encoding;
+        return;
+      }
+      transfer_encoding_seen_ = true;
+    } else if (!forwarded_prefix_ && boost::beast::iequals(name, "x-forwarded-prefix")) {
       forwarded_prefix_.emplace(value.data(), value.size());
     } else if (boost::beast::iequals(name, "accept-encoding")) {
       if (accept_encoding_) {
@@ -86,6 +98,7 @@ class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
   int version_ = 11;
   std::optional<std::string> forwarded_prefix_;
   std::optional<std::string> accept_encoding_;
+  bool transfer_encoding_seen_ = false;
 };
 
 }  // namespace velk::http

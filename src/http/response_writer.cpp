@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "async/no_throw.hpp"
 #include "http/builtin_file.hpp"
-#include "http/no_throw.hpp"
 
 namespace velk::http {
 
@@ -58,7 +58,7 @@ asio::awaitable<boost::system::error_code> send_gathered(asio::local::stream_pro
     boost::system::error_code ec;
     const std::size_t written = socket.write_some(buffers, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      auto [wait_ec] = co_await socket.async_wait(asio::socket_base::wait_write, no_throw);
+      auto [wait_ec] = co_await socket.async_wait(asio::socket_base::wait_write, async::no_throw);
       if (wait_ec) co_return wait_ec;
       continue;
     }

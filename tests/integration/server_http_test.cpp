@@ -152,7 +152,7 @@ TEST_F(ServerHttpTest, PipelinedRequestsAreAnsweredInOrderAndBodiesDiscarded) {
       "GET /health HTTP/1.1\r\nhost: a\r\n\r\n"
       "POST /health HTTP/1.1\r\nhost: a\r\ncontent-length: 11\r\n\r\nhello world"
       "GET /nope HTTP/1.1\r\nhost: a\r\n\r\n"
-      "PUT /health HTTP/1.1\r\nhost: a\r\ntransfer-encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+      "PUT /health HTTP/1.1\r\nhost: a\r\ntransfer-encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
       "GET /.well-known/velkservice.json HTTP/1.1\r\nhost: a\r\n\r\n");
   const std::vector<unsigned> expected = {200, 405, 404, 405, 200};
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -198,12 +198,21 @@ TEST_F(ServerHttpTest, RefusedHeadsGetAnErrorThenClose) {
     std::string bytes;
     unsigned status;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"garbage", "\x16\x03\x01 not http at all\r\n\r\n", 400},
       {"bad version", "GET / HTTP/9\r\n\r\n", 400},
       {"bad header line", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400},
       {"head too large", "GET / HTTP/1.1\r\nx-big: " + std::string(500000, 'a') + "\r\n\r\n", 431},
   };
+  // A transfer coding other than exactly "chunked" leaves the body's end unknown: read on, the
+  // body (here a request of its own) would be served as the next request.
+  const std::string smuggled = "GET /health HTTP/1.1\r\n\r\n";
+  for (const std::string coding :
+       {"transfer-encoding: chunked, identity", "transfer-encoding: identity",
+        "transfer-encoding: gzip, chunked", "transfer-encoding: gzip\r\ntransfer-encoding: chunked",
+        "transfer-encoding: chunked\r\ntransfer-encoding: chunked"}) {
+    cases.push_back({coding, "POST /health HTTP/1.1\r\n" + coding + "\r\n\r\n" + smuggled, 400});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UnixHttpClient client(socket_);

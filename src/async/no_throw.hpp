@@ -2,7 +2,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace velk::http {
+namespace velk::async {
 
 // The completion token of the program's asynchronous calls: the awaiting coroutine gets the
 // outcome as a tuple whose first element is the error code, so that a failed connection, a
@@ -14,4 +14,4 @@ inline constexpr NoThrow no_throw{};
 template <typename IoObject>
 using NoThrowOn = NoThrow::as_default_on_t<IoObject>;
 
-}  // namespace velk::http
+}  // namespace velk::async
