@@ -3,7 +3,6 @@
 #include <boost/beast/http/error.hpp>
 
 #include "http/connection.hpp"
-#include "http/draining_read.hpp"
 #include "http/no_throw.hpp"
 
 namespace velk::http {
@@ -45,9 +44,10 @@ asio::awaitable<boost::system::error_code> Connection::read_request(RequestHeadP
     if (client_finished_) co_return end_of_input(parser);
     const std::size_t size = boost::beast::read_size(read_buffer_, kReadChunk);
     if (size == 0) co_return bhttp::error::buffer_overflow;
-    // After a short read the socket is known to be empty, and this read waits for the client's
-    // next bytes without trying the socket first (http/draining_read.hpp).
-    auto [ec, n] = co_await socket_.async_read_some(DrainingBuffer(read_buffer_.prepare(size)), no_throw);
+    // Tries the socket before waiting for readiness, even after a short read: the client's end of
+    // stream may have come with its last bytes, and the event that announced both is spent, so a
+    // read that only waited would never end.
+    auto [ec, n] = co_await socket_.async_read_some(read_buffer_.prepare(size), no_throw);
     read_buffer_.commit(n);
     if (ec == asio::error::eof) co_return end_of_input(parser);
     if (ec) co_return ec;
