@@ -8,7 +8,7 @@ PRESET ?= release
 PREFIX ?= /usr/local
 BIN := build/$(PRESET)/src/host/velk_embedder_ui
 
-.PHONY: all deps build run install package test check format-check lint-js test-page test-unit test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
+.PHONY: all deps build run install package test check format-check lint-js test-page test-unit test-stress test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
 
 all: build
 
@@ -66,6 +66,14 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan
 	@ctest --preset tsan -j2
+
+# The read path's randomised stress test for STRESS_SECONDS seconds (make test runs it for 3);
+# STRESS_SEED repeats the requests and cuts of a failed run. Run outside ctest, whose time limit
+# is a minute.
+STRESS_SECONDS ?= 300
+test-stress: build
+	@VELK_UI_BINARY=$(abspath $(BIN)) VELK_STRESS_SECONDS=$(STRESS_SECONDS) \
+	  $(if $(STRESS_SEED),VELK_STRESS_SEED=$(STRESS_SEED)) build/$(PRESET)/tests/integration_server_read_path_stress_test
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null
