@@ -59,9 +59,10 @@ class ServedConnection {
   }
 
   ~ServedConnection() {
-    // A full close ends the connection even where the server missed the end of stream.
+    // Every shutdown raises a new readiness event at the served end, so the connection ends even
+    // where the server missed an earlier end of stream.
     boost::system::error_code ignored;
-    client_.close(ignored);
+    client_.shutdown(stream_protocol::socket::shutdown_both, ignored);
     if (loop_.joinable()) loop_.join();
   }
 
