@@ -8,7 +8,7 @@ PRESET ?= release
 PREFIX ?= /usr/local
 BIN := build/$(PRESET)/src/host/velk_embedder_ui
 
-.PHONY: all deps build run install package test check format-check lint-js test-page test-unit test-public-read test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
+.PHONY: all deps build run install package test check format-check lint-js test-page test-unit test-stress test-asan test-tsan test-e2e test-package test-fuzz fuzz fuzz-build bench format lint clean
 
 all: build
 
@@ -36,7 +36,7 @@ package: build
 # browser tests, the Debian package's test, the unit and integration tests again with Asio's public
 # read, then under AddressSanitizer + UBSan, the logger tests under ThreadSanitizer, and a short run
 # of every fuzzing harness.
-test: format-check lint-js test-page check test-package test-public-read test-asan test-tsan test-fuzz
+test: format-check lint-js test-page check test-package test-asan test-tsan test-fuzz
 
 # The quick loop: release build, unit + integration tests, browser tests.
 check: test-unit test-e2e
@@ -57,13 +57,6 @@ test-e2e: build
 test-package: build
 	@node --test tests/package/
 
-# The server built with VELK_DRAINING_READ=OFF, which reads with Asio's public calls alone (the
-# fallback for an Asio that src/http/draining_read.hpp has not been checked against).
-test-public-read: deps
-	@cmake --preset public-read >/dev/null
-	@cmake --build --preset public-read
-	@ctest --preset public-read -j2
-
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
@@ -73,6 +66,14 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan
 	@ctest --preset tsan -j2
+
+# The read path's randomised stress test for STRESS_SECONDS seconds (make test runs it for 3);
+# STRESS_SEED repeats the requests and cuts of a failed run. Run outside ctest, whose time limit
+# is a minute.
+STRESS_SECONDS ?= 300
+test-stress: build
+	@VELK_UI_BINARY=$(abspath $(BIN)) VELK_STRESS_SECONDS=$(STRESS_SECONDS) \
+	  $(if $(STRESS_SEED),VELK_STRESS_SEED=$(STRESS_SEED)) build/$(PRESET)/tests/integration_server_read_path_stress_test
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null

@@ -11,9 +11,6 @@
 
 #include "async/no_throw.hpp"
 #include "http/router.hpp"
-#if VELK_DRAINING_READ
-#include "http/draining_read.hpp"
-#endif
 
 namespace velk::http {
 
@@ -81,15 +78,12 @@ asio::awaitable<boost::system::error_code> Connection::read_request(RequestHeadP
 
 asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> Connection::receive(
     asio::mutable_buffer buffer) {
-#if VELK_DRAINING_READ
-  // After a short read the socket is known to be empty, and this read waits for the client's
-  // next bytes without trying the socket first (http/draining_read.hpp).
-  co_return co_await socket_.async_read_some(DrainingBuffer(buffer), no_throw);
-#else
-  // Asio's public read: correct with any Asio, but it tries the socket before waiting, so every
-  // request also costs a read that finds nothing.
+  // Tries the socket before waiting for readiness, even after a short read: the client's end of
+  // stream may have come with its last bytes, and the readiness event that announced both is
+  // spent, so a read that only waited would never end. The price is one read that finds nothing
+  // per keep-alive request; knowing of a pending end of stream without it would need
+  // EPOLLRDHUP, which Asio's reactor does not register.
   co_return co_await socket_.async_read_some(buffer, no_throw);
-#endif
 }
 
 asio::awaitable<void> Connection::wait_until_client_leaves() {

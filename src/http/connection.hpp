@@ -50,10 +50,8 @@ class Connection {
   void finish_sending();
 
  private:
-  // One read of whatever the socket holds, up to the buffer's size, once bytes have arrived: one
-  // system call per request that arrives whole, since a short read marks the socket as drained
-  // and the next read waits for readiness without trying the socket first (unless built with
-  // VELK_DRAINING_READ off, which uses Asio's public read and pays a failed read per request).
+  // One read of whatever the socket holds, up to the buffer's size: a request that arrives whole
+  // costs that read and, after its answer, one that finds the socket empty.
   boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive(
       boost::asio::mutable_buffer buffer);
 

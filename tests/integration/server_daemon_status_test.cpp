@@ -137,23 +137,31 @@ TEST_F(DaemonStatusTest, RedirectsAreFollowedUpToTen) {
   EXPECT_EQ(answer.status, 503u);
   EXPECT_EQ(answer.body, kUnreachable);
 
-  // Only plain HTTP to a loopback host is followed; "localhost" in any case counts as one.
+  // Only plain HTTP to a loopback host is followed; "localhost" in any case counts as one, and so
+  // does every address in 127/8 (a second stand-in listens on 127.0.0.2). The refused ones name
+  // a port where a stand-in answers, so that following them would be seen.
+  FakeDaemon other_loopback([](const std::string&) { return std::string(); }, 0x7f000002);
+  const std::string other_port = std::to_string(other_loopback.port());
   struct Case {
     std::string location;
     unsigned status;
   };
   for (const Case& c :
-       {Case{"https://127.0.0.1/", 503}, Case{"http://192.0.2.1:" + port + "/r/1", 503},
+       {Case{"https://127.0.0.1/", 503}, Case{"https://127.0.0.1:" + port + "/r/1", 503},
+        Case{"ftp://127.0.0.1:" + port + "/r/1", 503}, Case{"http://192.0.2.1:" + port + "/r/1", 503},
         Case{"http://example.com:" + port + "/r/1", 503}, Case{"http://[::2]:" + port + "/", 503},
         Case{"http://LocalHost:" + port + "/r/1", 200}, Case{"http://127.0.0.1:" + port + "/r/1", 200},
+        Case{"http://127.0.0.2:" + other_port + "/r/1", 200},
         Case{"http://127.9.9.9:" + port + "/r/1", 503 /* loopback, but nothing listens */}}) {
     SCOPED_TRACE(c.location);
-    daemon_->set_responder([&](const std::string& target) {
+    const auto respond = [&](const std::string& target) {
       if (target == "/r/1") return json_answer(200, "{}");
       return FakeDaemon::response(302, "Found", "", "location: " + c.location + "\r\n");
-    });
+    };
+    daemon_->set_responder(respond);
+    other_loopback.set_responder(respond);
     EXPECT_EQ(probe().status, c.status);
-    EXPECT_EQ(daemon_->requests().size(), c.status == 200 ? 2u : 1u);
+    EXPECT_EQ(daemon_->requests().size() + other_loopback.requests().size(), c.status == 200 ? 2u : 1u);
   }
 }
 

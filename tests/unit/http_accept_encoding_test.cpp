@@ -21,6 +21,7 @@ TEST(AcceptEncodingTest, GzipAllowedOrNot) {
       {"br;q=1.0, gzip;q=0.8, *;q=0.1", true},
       {"gzip ; q=0.001", true},
       {"gzip;Q=1", true},
+      {"gzip;Q=0", false},  // the parameter's name in any case
       {"gzip;level=9;q=0.5", true},
       {"gzip;q=0", false},
       {"gzip;q=0.000", false},

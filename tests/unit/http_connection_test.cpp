@@ -1,10 +1,12 @@
 // One connection served over a socket pair: requests that arrive in pieces, and a response larger
 // than the socket's buffer written to a slow reader.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/write.hpp>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/connection.hpp"
 #include "http/handlers.hpp"
@@ -31,21 +34,36 @@ constexpr std::string_view kHealth = R"({"service":"velk_embedder","status":"ok"
 // other end with blocking calls.
 class ServedConnection {
  public:
-  // `server_send_buffer`: SO_SNDBUF of the served end, 0 to keep the default.
-  explicit ServedConnection(int server_send_buffer = 0) : client_(io_) {
-    stream_protocol::socket server(io_);
-    asio::local::connect_pair(server, client_);
+  // Served from the start. `server_send_buffer`: SO_SNDBUF of the served end, 0 to keep the default.
+  explicit ServedConnection(int server_send_buffer = 0) : client_(io_), server_(io_) {
+    asio::local::connect_pair(server_, client_);
     if (server_send_buffer > 0) {
-      setsockopt(server.native_handle(), SOL_SOCKET, SO_SNDBUF, &server_send_buffer,
+      setsockopt(server_.native_handle(), SOL_SOCKET, SO_SNDBUF, &server_send_buffer,
                  sizeof server_send_buffer);
     }
-    asio::co_spawn(io_, velk::http::serve_connection(std::move(server)), asio::detached);
-    loop_ = std::thread([this] { io_.run(); });
+    start_serving();
   }
+
+  // Not served until serve_what_was_sent().
+  struct Later {};
+  explicit ServedConnection(Later) : client_(io_), server_(io_) {
+    asio::local::connect_pair(server_, client_);
+  }
+
+  // Serves the connection after the loop has taken the readiness events of everything sent so
+  // far, as a busy loop does when it comes round to a connection late.
+  void serve_what_was_sent() {
+    auto keep_running = asio::make_work_guard(io_);  // without work the loop would stop
+    io_.poll();
+    start_serving();
+  }
+
   ~ServedConnection() {
+    // Every shutdown raises a new readiness event at the served end, so the connection ends even
+    // where the server missed an earlier end of stream.
     boost::system::error_code ignored;
-    client_.shutdown(stream_protocol::socket::shutdown_send, ignored);  // the connection ends at EOF
-    loop_.join();
+    client_.shutdown(stream_protocol::socket::shutdown_both, ignored);
+    if (loop_.joinable()) loop_.join();
   }
 
   void send(std::string_view bytes) { asio::write(client_, asio::buffer(bytes.data(), bytes.size())); }
@@ -62,13 +80,21 @@ class ServedConnection {
     client_.shutdown(stream_protocol::socket::shutdown_send, ignored);
   }
 
-  // Everything the server sends until it closes the connection.
+  // Everything the server sends until it closes the connection. A server that holds the
+  // connection open fails the test instead of hanging it.
   std::string read_to_end() {
     std::string out(static_cast<const char*>(buffer_.data().data()), buffer_.size());
     buffer_.consume(buffer_.size());
     boost::system::error_code ec;
     char chunk[65536];
-    while (!ec) out.append(chunk, client_.read_some(asio::buffer(chunk), ec));
+    while (!ec) {
+      pollfd readable{client_.native_handle(), POLLIN, 0};
+      if (::poll(&readable, 1, kHeldOpen) != 1) {
+        ADD_FAILURE() << "the server kept the connection open";
+        break;
+      }
+      out.append(chunk, client_.read_some(asio::buffer(chunk), ec));
+    }
     return out;
   }
 
@@ -80,11 +106,29 @@ class ServedConnection {
   }
 
  private:
+  // Far longer than any answer takes; only a connection that is never closed reaches it.
+  static constexpr int kHeldOpen = 10000;  // milliseconds
+
+  void start_serving() {
+    asio::co_spawn(io_, velk::http::serve_connection(std::move(server_)), asio::detached);
+    loop_ = std::thread([this] { io_.run(); });
+  }
+
   asio::io_context io_;
   stream_protocol::socket client_;
+  stream_protocol::socket server_;
   boost::beast::flat_buffer buffer_;
   std::thread loop_;
 };
+
+// The status lines of the answers in `received`, in order.
+std::vector<std::string> status_lines(const std::string& received) {
+  std::vector<std::string> statuses;
+  for (std::size_t at = received.find("HTTP/1.1 "); at != std::string::npos;
+       at = received.find("HTTP/1.1 ", at + 1))
+    statuses.push_back(received.substr(at, received.find("\r\n", at) - at));
+  return statuses;
+}
 
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
@@ -117,8 +161,8 @@ TEST(ConnectionTest, RequestsArrivingInPiecesAreAnsweredInOrder) {
 
 // How a connection ends, for each way the client can end it: answered requests before the end of
 // stream are answered in full and the server then closes too; a request cut short by the end, or
-// a head the server refuses, gets no answer beyond the refusal. The reads in between wait for
-// readiness after a short read, so each case also checks that a later byte is not missed.
+// a head the server refuses, gets no answer beyond the refusal. The pauses let the server read
+// each piece before the next arrives, so each case also checks that a later byte is not missed.
 TEST(ConnectionTest, EndsAsTheClientEndsIt) {
   struct Case {
     std::string name;
@@ -152,12 +196,35 @@ TEST(ConnectionTest, EndsAsTheClientEndsIt) {
       pause();
     }
     connection.finish_sending();
-    const std::string received = connection.read_to_end();
-    std::vector<std::string> statuses;
-    for (std::size_t at = received.find("HTTP/1.1 "); at != std::string::npos;
-         at = received.find("HTTP/1.1 ", at + 1))
-      statuses.push_back(received.substr(at, received.find("\r\n", at) - at));
-    EXPECT_EQ(statuses, c.answers);
+    EXPECT_EQ(status_lines(connection.read_to_end()), c.answers);
+  }
+}
+
+// The client's last bytes and its end of stream are both there before the connection reads, and
+// the loop has already taken their readiness events: a read that got fewer bytes than it asked
+// for cannot tell that the end of stream is waiting behind them, so the next read must try the
+// socket rather than wait for an event that will not come again.
+TEST(ConnectionTest, EndOfStreamThatCameWithTheLastBytesIsSeen) {
+  struct Case {
+    std::string name;
+    std::string sent;                  // all of it, then the end of stream
+    std::vector<std::string> answers;  // status lines expected before the server closes
+  };
+  const std::string get = "GET /health HTTP/1.1\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"nothing", "", {}},
+      {"one request", get, {"HTTP/1.1 200 OK"}},
+      {"pipelined requests", get + get, {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
+      {"a head cut short", get + "GET /hea", {"HTTP/1.1 200 OK"}},
+      {"a body cut short", "POST /health HTTP/1.1\r\ncontent-length: 10\r\n\r\n0123", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServedConnection connection(ServedConnection::Later{});
+    connection.send(c.sent);
+    connection.finish_sending();
+    connection.serve_what_was_sent();
+    EXPECT_EQ(status_lines(connection.read_to_end()), c.answers);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A stand-in for the daemon's loopback health endpoint: a TCP listener on 127.0.0.1 (ephemeral
-// port) that answers every connection with the bytes a test chooses for the request target, and
-// records each request head it receives.
+// A stand-in for the daemon's loopback health endpoint: a TCP listener on a loopback address
+// (127.0.0.1 unless told otherwise; ephemeral port) that answers every connection with the bytes a test
+// chooses for the request target, and records each request head it receives.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,11 +22,13 @@ class FakeDaemon {
   // Given the request target ("/health"), returns the complete raw response.
   using Responder = std::function<std::string(const std::string& target)>;
 
-  explicit FakeDaemon(Responder responder) : responder_(std::move(responder)) {
+  // `address`: an IPv4 address in host order, 127.0.0.1 by default.
+  explicit FakeDaemon(Responder responder, std::uint32_t address = INADDR_LOOPBACK)
+      : responder_(std::move(responder)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     addr.sin_port = 0;
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listen_fd_, 64) != 0) {
