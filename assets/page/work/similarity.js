@@ -46,7 +46,7 @@ const Similarity = (function () {
   const SIMILARITY_MISSING = [158, 158, 158];
 
   function similarityRgb(value) {
-    return value === null ? SIMILARITY_MISSING : colourOnScale(SIMILARITY_STOPS, (value + 1) / 2);
+    return value === null ? SIMILARITY_MISSING : ColourScale.colourOnScale(SIMILARITY_STOPS, (value + 1) / 2);
   }
 
   function similarityLabel(text, index) {
@@ -80,7 +80,7 @@ const Similarity = (function () {
           `<g class="similarity-cell"><title>${escapeHtml(`${labels[i]} / ${labels[j]}: ${similarityText(value)}`)}</title>` +
             `<rect x="${x}" y="${y}" width="${cell - 2}" height="${cell - 2}" fill="rgb(${rgb.join(',')})"></rect>` +
             `<text class="similarity-value" x="${x + (cell - 2) / 2}" y="${y + (cell - 2) / 2}" text-anchor="middle" ` +
-            `dominant-baseline="middle" fill="${contrastingInk(rgb)}">${similarityText(value)}</text></g>`,
+            `dominant-baseline="middle" fill="${ColourScale.contrastingInk(rgb)}">${similarityText(value)}</text></g>`,
         );
       }),
     );
