@@ -251,7 +251,7 @@ const ApiConsole = (function () {
     }
     if (how.asTyped) ui.asTyped = true;
     if (!ui.asTyped) {
-      const problems = checkParams(ui.reference, ui.method, parsed.params);
+      const problems = ParamsCheck.checkParams(ui.reference, ui.method, parsed.params);
       apiConsoleShowProblems(ui, problems);
       ui.sendAsTyped.classList.toggle('d-none', problems.length === 0);
       if (problems.length > 0) return;
@@ -297,7 +297,7 @@ const ApiConsole = (function () {
       return;
     }
     const url = new URL(RPC_PATH, document.baseURI).href;
-    const command = curlCommand(url, rpcRequestBody(1, ui.method.name, parsed.params));
+    const command = CurlCommand.curlCommand(url, rpcRequestBody(1, ui.method.name, parsed.params));
     ui.copied.textContent = '';
     try {
       await navigator.clipboard.writeText(command);

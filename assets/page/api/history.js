@@ -16,12 +16,12 @@ const ApiHistory = (function () {
   let consoles = { isKnownMethod: () => false, load: () => {} };
 
   function entries() {
-    return consoleHistoryParse(readStorage(STORAGE_KEY), (name) => consoles.isKnownMethod(name));
+    return ConsoleHistory.consoleHistoryParse(readStorage(STORAGE_KEY), (name) => consoles.isKnownMethod(name));
   }
 
   // Adds one call to the history (newest first) and shows it when the history is open.
   function record(entry) {
-    writeStorage(STORAGE_KEY, JSON.stringify(consoleHistoryWith(entries(), entry)));
+    writeStorage(STORAGE_KEY, JSON.stringify(ConsoleHistory.consoleHistoryWith(entries(), entry)));
     if (isOpen()) render();
   }
 

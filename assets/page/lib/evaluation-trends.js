@@ -17,7 +17,12 @@ const EvaluationTrends = (() => {
     if (a === null || a === undefined) return { before: b, after: null, change: null, words: 'failed' };
     if (b === null) return { before: null, after: a, change: null, words: 'failed before' };
     const shown = shownChange(b, a);
-    const words = shown < 0 ? `down ${twoDecimals(b - a)}` : shown > 0 ? `up ${twoDecimals(a - b)}` : 'no change';
+    const words =
+      shown < 0
+        ? `down ${RankingMetrics.twoDecimals(b - a)}`
+        : shown > 0
+          ? `up ${RankingMetrics.twoDecimals(a - b)}`
+          : 'no change';
     return { before: b, after: a, change: a - b, words };
   }
 

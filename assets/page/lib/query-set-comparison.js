@@ -20,10 +20,10 @@ const QuerySetComparison = (() => {
     // The figures of one query: shared ids, the depth they stand against, Jaccard and RBO.
     queryFigures(a, b) {
       return {
-        overlap: overlapCount(a, b),
-        depth: comparisonDepth(a, b),
-        jaccard: jaccardIndex(a, b),
-        rbo: rankBiasedOverlap(a, b),
+        overlap: RankingMetrics.overlapCount(a, b),
+        depth: RankingMetrics.comparisonDepth(a, b),
+        jaccard: RankingMetrics.jaccardIndex(a, b),
+        rbo: RankingMetrics.rankBiasedOverlap(a, b),
       };
     },
 
@@ -41,7 +41,7 @@ const QuerySetComparison = (() => {
         else if (a.error || b.error) failed.push({ index, query, errorA: a.error ?? null, errorB: b.error ?? null });
         else compared.push({ index, query, ...QuerySetComparison.queryFigures(a.ids, b.ids) });
       });
-      const mean = (key) => meanOf(compared.map((row) => row[key]).filter((value) => value !== null));
+      const mean = (key) => RankingMetrics.meanOf(compared.map((row) => row[key]).filter((value) => value !== null));
       return {
         compared: compared.sort(lessAlike),
         failed,

@@ -6,8 +6,8 @@ const RerankMoves = Object.freeze({
   // same query's hits without reranking at the same Top K `k`. Rank and score are null for a hit
   // the plain search did not return; a repeated id is placed by its first copy.
   moves(reranked, plain, k) {
-    const plainRanks = firstRanks(hitIds(plain));
-    return hitIds(reranked).map((id, index) => {
+    const plainRanks = RankingMetrics.firstRanks(RankingMetrics.hitIds(plain));
+    return RankingMetrics.hitIds(reranked).map((id, index) => {
       const rankBefore = plainRanks.get(id) ?? null;
       const score = rankBefore === null ? null : plain[rankBefore - 1]?.score;
       return {
@@ -16,7 +16,7 @@ const RerankMoves = Object.freeze({
         words:
           rankBefore === null
             ? `not in the top ${k} before reranking`
-            : relationWords(index + 1, rankBefore, 'the list before reranking'),
+            : RankingMetrics.relationWords(index + 1, rankBefore, 'the list before reranking'),
       };
     });
   },

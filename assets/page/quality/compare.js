@@ -103,9 +103,9 @@ const Compare = (function () {
     }
     const [a, b] = outcomes.map((outcome) => outcome.value.ids);
     const parts = [
-      `Overlap ${overlapCount(a, b)} of ${comparisonDepth(a, b)}`,
-      `Jaccard ${twoDecimals(jaccardIndex(a, b))}`,
-      `RBO ${twoDecimals(rankBiasedOverlap(a, b))}`,
+      `Overlap ${RankingMetrics.overlapCount(a, b)} of ${RankingMetrics.comparisonDepth(a, b)}`,
+      `Jaccard ${RankingMetrics.twoDecimals(RankingMetrics.jaccardIndex(a, b))}`,
+      `RBO ${RankingMetrics.twoDecimals(RankingMetrics.rankBiasedOverlap(a, b))}`,
     ];
     parts.forEach((part, i) => {
       if (i > 0) line.append(' \u00b7 ');
@@ -140,14 +140,16 @@ const Compare = (function () {
       return column;
     }
     const { hits, ids, ms } = outcome.value;
-    head.append(makeElement('span', 'small text-muted compare-latency', millisecondsText(ms)));
+    head.append(makeElement('span', 'small text-muted compare-latency', RankingMetrics.millisecondsText(ms)));
     if (hits.length === 0) {
       column.append(mutedLine('No results', 'small'));
       return column;
     }
     // Against a failed other side there is nothing to relate to.
     const relations =
-      otherOutcome.status === 'fulfilled' ? listRelations(ids, otherOutcome.value.ids, side.label) : null;
+      otherOutcome.status === 'fulfilled'
+        ? RankingMetrics.listRelations(ids, otherOutcome.value.ids, side.label)
+        : null;
     const list = makeElement('ol', 'list-group compare-hits');
     hits.forEach((hit, index) => {
       const extra = relations

@@ -93,7 +93,7 @@ const Evaluate = (function () {
     const list = makeElement('ul', 'mb-0 evaluate-problem-list');
     problems
       .slice(0, QUERY_SET_PROBLEMS_SHOWN)
-      .forEach((problem) => list.append(makeElement('li', '', querySetProblemText(problem))));
+      .forEach((problem) => list.append(makeElement('li', '', QuerySet.querySetProblemText(problem))));
     if (problems.length > QUERY_SET_PROBLEMS_SHOWN) {
       list.append(makeElement('li', '', `and ${problems.length - QUERY_SET_PROBLEMS_SHOWN} more`));
     }
@@ -118,7 +118,7 @@ const Evaluate = (function () {
       showEvaluationWarning(`Could not read ${file.name}: ${error.message}`);
       return;
     }
-    showQuerySetProblems(parseQuerySet(textarea.value).problems);
+    showQuerySetProblems(QuerySet.parseQuerySet(textarea.value).problems);
   }
 
   // --- Running ------------------------------------------------------------------------------------
@@ -127,7 +127,7 @@ const Evaluate = (function () {
   async function evaluationOutcome(run, query, setup) {
     try {
       const { hits, ids, ms } = await timedSearch(query.query, run.k, setup.namespace, setup.rerank);
-      return { hits, ids, ms, figures: queryFigures(ids, query.grades, run.k) };
+      return { hits, ids, ms, figures: RankingMetrics.queryFigures(ids, query.grades, run.k) };
     } catch (error) {
       return { error: workErrorMessage(error) };
     }
@@ -173,7 +173,7 @@ const Evaluate = (function () {
       showEvaluationWarning('Please paste or load a query set.');
       return;
     }
-    const { queries, problems } = parseQuerySet(text);
+    const { queries, problems } = QuerySet.parseQuerySet(text);
     showQuerySetProblems(problems);
     if (queries.length === 0) {
       showEvaluationWarning('The query set holds no query to run.');
@@ -226,19 +226,19 @@ const Evaluate = (function () {
   // --- Results ------------------------------------------------------------------------------------
 
   function evaluationCellText(column, value) {
-    return column.higherIsBetter ? twoDecimals(value) : millisecondsText(value);
+    return column.higherIsBetter ? RankingMetrics.twoDecimals(value) : RankingMetrics.millisecondsText(value);
   }
 
   function evaluationTable(summary) {
     const table = makeElement('table', 'table table-sm table-bordered align-middle evaluate-table caption-top');
-    table.createCaption().textContent = evaluationCaption(summary);
+    table.createCaption().textContent = EvaluationReport.evaluationCaption(summary);
     const headRow = table.createTHead().insertRow();
-    ['Setup', ...EVALUATION_COLUMNS.map((column) => column.label)].forEach((label) => {
+    ['Setup', ...EvaluationReport.EVALUATION_COLUMNS.map((column) => column.label)].forEach((label) => {
       const th = makeElement('th', '', label);
       th.scope = 'col';
       headRow.append(th);
     });
-    const best = EVALUATION_COLUMNS.map((column) => bestRows(summary.rows, column));
+    const best = EvaluationReport.EVALUATION_COLUMNS.map((column) => EvaluationReport.bestRows(summary.rows, column));
     const body = table.createTBody();
     summary.rows.forEach((row, r) => {
       const tr = body.insertRow();
@@ -246,7 +246,7 @@ const Evaluate = (function () {
       th.scope = 'row';
       if (row.failed > 0) th.append(makeElement('span', 'small text-danger-emphasis ms-1', `(${row.failed} failed)`));
       tr.append(th);
-      EVALUATION_COLUMNS.forEach((column, c) => {
+      EvaluationReport.EVALUATION_COLUMNS.forEach((column, c) => {
         const td = makeElement('td', '', evaluationCellText(column, row[column.key]));
         if (best[c].has(r)) {
           td.classList.add('fw-bold', 'evaluate-best');
@@ -262,8 +262,8 @@ const Evaluate = (function () {
   function evaluationDownloads(run, summary) {
     evaluationDownloadUrls.forEach((url) => URL.revokeObjectURL(url));
     const files = [
-      ['Results as CSV', 'evaluation-results.csv', 'text/csv', evaluationCsv(run, summary)],
-      ['Results as JSON', 'evaluation-results.json', 'application/json', evaluationJson(run, summary)],
+      ['Results as CSV', 'evaluation-results.csv', 'text/csv', EvaluationReport.evaluationCsv(run, summary)],
+      ['Results as JSON', 'evaluation-results.json', 'application/json', EvaluationReport.evaluationJson(run, summary)],
     ];
     evaluationDownloadUrls = files.map(([, , type, content]) => URL.createObjectURL(new Blob([content], { type })));
     const menu = makeElement('div', 'dropdown mb-3');
@@ -297,8 +297,8 @@ const Evaluate = (function () {
     const f = outcome.figures;
     block.append(
       mutedLine(
-        `Recall ${twoDecimals(f.recall)} \u00b7 Reciprocal rank ${twoDecimals(f.reciprocalRank)} \u00b7 ` +
-          `nDCG ${twoDecimals(f.ndcg)} \u00b7 ${millisecondsText(outcome.ms)}`,
+        `Recall ${RankingMetrics.twoDecimals(f.recall)} \u00b7 Reciprocal rank ${RankingMetrics.twoDecimals(f.reciprocalRank)} \u00b7 ` +
+          `nDCG ${RankingMetrics.twoDecimals(f.ndcg)} \u00b7 ${RankingMetrics.millisecondsText(outcome.ms)}`,
         'small mb-1',
       ),
     );
@@ -350,7 +350,7 @@ const Evaluate = (function () {
   }
 
   function showEvaluationResults(run) {
-    const summary = summarizeEvaluation(run);
+    const summary = EvaluationReport.summarizeEvaluation(run);
     const wrapper = makeElement('div', 'table-responsive');
     wrapper.append(evaluationTable(summary));
     evaluationElement('results').replaceChildren(

@@ -37,7 +37,7 @@ async function timedSearch(query, topK, namespace, rerank) {
   const answered = result?.hits ?? [];
   if (!Array.isArray(answered)) throw new Error('The answer holds no list of hits');
   const hits = answered.slice(0, topK);
-  return { hits, ids: hitIds(hits), ms };
+  return { hits, ids: RankingMetrics.hitIds(hits), ms };
 }
 
 // The daemon's namespace names, in its order.

@@ -39,7 +39,12 @@ function renderEmbeddings(result, input) {
       `</div></div>`
     );
   });
-  return summary + cards.join('') + Similarity.render(input.texts, embeddings);
+  // The summary and cards are markup; the similarity section is built as nodes and added after them.
+  const shown = document.createElement('template');
+  shown.innerHTML = summary + cards.join('');
+  const similarity = Similarity.render(input.texts, embeddings);
+  if (similarity) shown.content.append(similarity);
+  return shown.content;
 }
 
 bindWorkForm('embed-form', 'embed-results', {

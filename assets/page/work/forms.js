@@ -59,7 +59,7 @@ function workErrorMessage(error) {
 // Wires one work form. `tab` describes it:
 //   read(form)            -> { input } or { warning, icon? } (a failed check: nothing is sent)
 //   call(input)           -> promise of the daemon's result
-//   render(result, input) -> markup for the result area
+//   render(result, input) -> markup for the result area, or a node (a fragment) to show there
 //   afterSuccess(result, input), optional, runs once the result is shown
 //   buttonBusyText, resultBusyText: what the button and the result area say meanwhile
 function bindWorkForm(formId, resultAreaId, tab) {
@@ -87,7 +87,9 @@ async function submitWorkForm(event, form, resultArea, tab) {
   resultArea.replaceChildren(busyLine);
   try {
     const result = await tab.call(checked.input);
-    resultArea.innerHTML = tab.render(result, checked.input);
+    const rendered = tab.render(result, checked.input);
+    if (typeof rendered === 'string') resultArea.innerHTML = rendered;
+    else resultArea.replaceChildren(rendered);
     if (tab.afterSuccess) tab.afterSuccess(result, checked.input);
   } catch (error) {
     resultArea.innerHTML = workAlert('danger', escapeHtml(workErrorMessage(error)), 'bi-exclamation-triangle-fill');

@@ -70,7 +70,7 @@ const DocumentImport = (function () {
       }
     };
     try {
-      const parser = createImportParser(run.file.name);
+      const parser = ImportParse.createImportParser(run.file.name);
       reader = run.file.stream().getReader();
       for (;;) {
         const { done, value } = await reader.read();

@@ -24,7 +24,7 @@ const ResultMap = (function () {
 
   function resultMapRgb(score) {
     if (typeof score !== 'number' || !Number.isFinite(score)) return RESULT_MAP_NO_SCORE;
-    return colourOnScale(RESULT_MAP_STOPS, score);
+    return ColourScale.colourOnScale(RESULT_MAP_STOPS, score);
   }
 
   // Three decimals; rounding first keeps -0.0004 from showing as "-0.000".
@@ -79,7 +79,7 @@ const ResultMap = (function () {
       const embeddings = Array.isArray(result?.embeddings) ? result.embeddings : [];
       if (embeddings.length !== points.length)
         throw new Error(`The daemon returned ${embeddings.length} embeddings for ${points.length} texts.`);
-      const projection = principalComponents2D(embeddings.map((embedding) => embedding?.values));
+      const projection = Projection.principalComponents2D(embeddings.map((embedding) => embedding?.values));
       points.forEach((point, i) => {
         [point.x, point.y] = projection.points[i];
       });
@@ -140,7 +140,7 @@ const ResultMap = (function () {
         : makeSvgElement('circle', { cx: x, cy: y, r: 11, fill });
     const label = makeSvgElement(
       'text',
-      { x, y, 'text-anchor': 'middle', 'dominant-baseline': 'central', fill: contrastingInk(rgb) },
+      { x, y, 'text-anchor': 'middle', 'dominant-baseline': 'central', fill: ColourScale.contrastingInk(rgb) },
       point.rank === 0 ? 'Q' : String(point.rank),
     );
     const mark = makeSvgElement('g', { class: 'result-map-mark', 'data-point': index });

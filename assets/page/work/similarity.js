@@ -46,7 +46,7 @@ const Similarity = (function () {
   const SIMILARITY_MISSING = [158, 158, 158];
 
   function similarityRgb(value) {
-    return value === null ? SIMILARITY_MISSING : colourOnScale(SIMILARITY_STOPS, (value + 1) / 2);
+    return value === null ? SIMILARITY_MISSING : ColourScale.colourOnScale(SIMILARITY_STOPS, (value + 1) / 2);
   }
 
   function similarityLabel(text, index) {
@@ -62,79 +62,139 @@ const Similarity = (function () {
     const legendTop = top + n * cell + 18;
     const width = left + n * cell + 130;
     const height = legendTop + 44;
-    const parts = [];
+    const svg = makeSvgElement('svg', {
+      class: 'similarity-heatmap',
+      viewBox: `0 0 ${width} ${height}`,
+      width,
+      height,
+      fill: 'currentColor',
+      'font-size': 12,
+      'aria-hidden': 'true',
+    });
     labels.forEach((label, i) => {
       const y = top + i * cell + cell / 2;
-      parts.push(
-        `<text x="${left - 8}" y="${y}" text-anchor="end" dominant-baseline="middle">${escapeHtml(label)}</text>`,
+      svg.append(
+        makeSvgElement('text', { x: left - 8, y, 'text-anchor': 'end', 'dominant-baseline': 'middle' }, label),
       );
       const x = left + i * cell + cell / 2;
-      parts.push(`<text x="${x}" y="${top - 8}" transform="rotate(-45 ${x} ${top - 8})">${escapeHtml(label)}</text>`);
+      svg.append(makeSvgElement('text', { x, y: top - 8, transform: `rotate(-45 ${x} ${top - 8})` }, label));
     });
     matrix.forEach((row, i) =>
       row.forEach((value, j) => {
         const rgb = similarityRgb(value);
         const x = left + j * cell;
         const y = top + i * cell;
-        parts.push(
-          `<g class="similarity-cell"><title>${escapeHtml(`${labels[i]} / ${labels[j]}: ${similarityText(value)}`)}</title>` +
-            `<rect x="${x}" y="${y}" width="${cell - 2}" height="${cell - 2}" fill="rgb(${rgb.join(',')})"></rect>` +
-            `<text class="similarity-value" x="${x + (cell - 2) / 2}" y="${y + (cell - 2) / 2}" text-anchor="middle" ` +
-            `dominant-baseline="middle" fill="${contrastingInk(rgb)}">${similarityText(value)}</text></g>`,
+        const group = makeSvgElement('g', { class: 'similarity-cell' });
+        group.append(
+          makeSvgElement('title', {}, `${labels[i]} / ${labels[j]}: ${similarityText(value)}`),
+          makeSvgElement('rect', { x, y, width: cell - 2, height: cell - 2, fill: `rgb(${rgb.join(',')})` }),
+          makeSvgElement(
+            'text',
+            {
+              class: 'similarity-value',
+              x: x + (cell - 2) / 2,
+              y: y + (cell - 2) / 2,
+              'text-anchor': 'middle',
+              'dominant-baseline': 'middle',
+              fill: ColourScale.contrastingInk(rgb),
+            },
+            similarityText(value),
+          ),
         );
+        svg.append(group);
       }),
     );
-    const stops = SIMILARITY_STOPS.map(
-      (rgb, k) =>
-        `<stop offset="${(k * 100) / (SIMILARITY_STOPS.length - 1)}%" stop-color="rgb(${rgb.join(',')})"></stop>`,
+    const defs = makeSvgElement('defs', {});
+    const gradient = makeSvgElement('linearGradient', { id: 'similarity-scale' });
+    gradient.append(
+      ...SIMILARITY_STOPS.map((rgb, k) =>
+        makeSvgElement('stop', {
+          offset: `${(k * 100) / (SIMILARITY_STOPS.length - 1)}%`,
+          'stop-color': `rgb(${rgb.join(',')})`,
+        }),
+      ),
     );
-    parts.push(
-      `<defs><linearGradient id="similarity-scale">${stops.join('')}</linearGradient></defs>`,
-      `<text x="${left - 8}" y="${legendTop + 7}" text-anchor="end" dominant-baseline="middle">Cosine similarity</text>`,
-      `<rect class="similarity-legend" x="${left}" y="${legendTop}" width="200" height="14" fill="url(#similarity-scale)" stroke="currentColor" stroke-width="0.5"></rect>`,
+    defs.append(gradient);
+    svg.append(
+      defs,
+      makeSvgElement(
+        'text',
+        { x: left - 8, y: legendTop + 7, 'text-anchor': 'end', 'dominant-baseline': 'middle' },
+        'Cosine similarity',
+      ),
+      makeSvgElement('rect', {
+        class: 'similarity-legend',
+        x: left,
+        y: legendTop,
+        width: 200,
+        height: 14,
+        fill: 'url(#similarity-scale)',
+        stroke: 'currentColor',
+        'stroke-width': '0.5',
+      }),
       ...[
         ['-1', 0],
         ['0', 100],
         ['1', 200],
-      ].map(([text, dx]) => `<text x="${left + dx}" y="${legendTop + 30}" text-anchor="middle">${text}</text>`),
+      ].map(([text, dx]) => makeSvgElement('text', { x: left + dx, y: legendTop + 30, 'text-anchor': 'middle' }, text)),
     );
-    return (
-      `<svg class="similarity-heatmap" viewBox="0 0 ${width} ${height}" width="${width}" height="${height}" ` +
-      `fill="currentColor" font-size="12" aria-hidden="true">${parts.join('')}</svg>`
-    );
+    return svg;
+  }
+
+  // A table cell of `tag` with `text`, and a scope unless none is given.
+  function tableCell(tag, text, scope) {
+    const cell = makeElement(tag, '', text);
+    if (scope) cell.setAttribute('scope', scope);
+    return cell;
   }
 
   function similarityTable(labels, matrix) {
-    const head = labels.map((label) => `<th scope="col">${escapeHtml(label)}</th>`).join('');
-    const rows = matrix
-      .map(
-        (row, i) =>
-          `<tr><th scope="row">${escapeHtml(labels[i])}</th>` +
-          `${row.map((value) => `<td>${similarityText(value)}</td>`).join('')}</tr>`,
-      )
-      .join('');
-    return (
-      `<table class="similarity-table visually-hidden"><caption>Cosine similarity between the embedded texts</caption>` +
-      `<thead><tr><td></td>${head}</tr></thead><tbody>${rows}</tbody></table>`
-    );
+    const table = makeElement('table', 'similarity-table visually-hidden');
+    const headRow = makeElement('tr');
+    headRow.append(makeElement('td'), ...labels.map((label) => tableCell('th', label, 'col')));
+    const head = makeElement('thead');
+    head.append(headRow);
+    const body = makeElement('tbody');
+    matrix.forEach((row, i) => {
+      const line = makeElement('tr');
+      line.append(tableCell('th', labels[i], 'row'), ...row.map((value) => tableCell('td', similarityText(value))));
+      body.append(line);
+    });
+    table.append(makeElement('caption', '', 'Cosine similarity between the embedded texts'), head, body);
+    return table;
   }
 
-  // The similarity section below the embedding cards; empty for fewer than two embeddings.
+  // The similarity section below the embedding cards; null for fewer than two embeddings.
   function renderSimilarity(texts, embeddings) {
-    if (embeddings.length < 2) return '';
+    if (embeddings.length < 2) return null;
     const shown = embeddings.slice(0, SIMILARITY_MAX_TEXTS);
     const labels = shown.map((_, i) => similarityLabel(displayText(texts[i]), i));
     const matrix = similarityMatrix(shown.map((embedding) => embedding?.values));
-    const note =
-      embeddings.length > SIMILARITY_MAX_TEXTS
-        ? `<p class="small mb-2">${embeddings.length} texts were embedded; the matrix compares the first ${SIMILARITY_MAX_TEXTS}.</p>`
-        : '';
-    return (
-      `<section class="similarity mt-3" aria-labelledby="similarity-heading">` +
-      `<h6 id="similarity-heading"><i class="bi bi-grid-3x3 me-1" aria-hidden="true"></i>How close are the texts?</h6>` +
-      `<p class="small mb-2">Cosine similarity of every pair of texts: 1 is the same direction, 0 unrelated, -1 opposite.</p>` +
-      `${note}<div>${similarityHeatmap(labels, matrix)}</div>${similarityTable(labels, matrix)}</section>`
+    const section = makeElement('section', 'similarity mt-3');
+    section.setAttribute('aria-labelledby', 'similarity-heading');
+    const heading = makeElement('h6');
+    heading.id = 'similarity-heading';
+    heading.append(makeIcon('bi-grid-3x3'), 'How close are the texts?');
+    section.append(
+      heading,
+      makeElement(
+        'p',
+        'small mb-2',
+        'Cosine similarity of every pair of texts: 1 is the same direction, 0 unrelated, -1 opposite.',
+      ),
     );
+    if (embeddings.length > SIMILARITY_MAX_TEXTS)
+      section.append(
+        makeElement(
+          'p',
+          'small mb-2',
+          `${embeddings.length} texts were embedded; the matrix compares the first ${SIMILARITY_MAX_TEXTS}.`,
+        ),
+      );
+    const drawing = makeElement('div');
+    drawing.append(similarityHeatmap(labels, matrix));
+    section.append(drawing, similarityTable(labels, matrix));
+    return section;
   }
 
   return { cosineSimilarity, similarityText, render: renderSimilarity };

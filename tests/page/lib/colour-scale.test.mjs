@@ -3,7 +3,7 @@ import { it } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageScript } from '../page-scripts.mjs';
 
-const colourOnScale = loadPageScript('lib/colour-scale.js')('colourOnScale');
+const colourOnScale = loadPageScript('lib/colour-scale.js')('ColourScale.colourOnScale');
 
 it('blends between evenly spaced stops and clamps outside 0..1', () => {
   const stops = [

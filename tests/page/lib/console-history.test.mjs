@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import { loadPageScript } from '../page-scripts.mjs';
 
 const get = loadPageScript('lib/console-history.js');
-const LIMIT = get('CONSOLE_HISTORY_LIMIT');
+const LIMIT = get('ConsoleHistory.CONSOLE_HISTORY_LIMIT');
 const isKnown = (name) => ['info', 'kvs.get'].includes(name);
 // The history's arrays come from its own context: copied into this one for deepEqual.
-const parse = (text) => JSON.parse(JSON.stringify(get('consoleHistoryParse')(text, isKnown)));
+const parse = (text) => JSON.parse(JSON.stringify(get('ConsoleHistory.consoleHistoryParse')(text, isKnown)));
 const entry = (at, extra = {}) => ({ method: 'info', params: '[]', at, ms: 3, ok: true, ...extra });
 
 describe('consoleHistoryParse', () => {
@@ -45,7 +45,7 @@ describe('consoleHistoryParse', () => {
 
 describe('consoleHistoryWith', () => {
   it('puts the new call first and drops the oldest beyond the limit', () => {
-    const with_ = get('consoleHistoryWith');
+    const with_ = get('ConsoleHistory.consoleHistoryWith');
     const full = Array.from({ length: LIMIT }, (_, i) => entry(LIMIT - i));
     const next = JSON.parse(JSON.stringify(with_(full, entry(LIMIT + 1))));
     assert.equal(LIMIT, 50);

@@ -7,8 +7,8 @@ import { execFileSync } from 'node:child_process';
 import { loadPageScript } from '../page-scripts.mjs';
 
 const get = loadPageScript('lib/curl-command.js');
-const shellQuote = get('shellQuote');
-const curlCommand = get('curlCommand');
+const shellQuote = get('CurlCommand.shellQuote');
+const curlCommand = get('CurlCommand.curlCommand');
 
 // The arguments /bin/sh passes to `curl` when it runs `command`.
 function curlArguments(command) {

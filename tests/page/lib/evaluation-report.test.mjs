@@ -6,13 +6,13 @@ import assert from 'node:assert/strict';
 import { loadPageScript } from '../page-scripts.mjs';
 
 const get = loadPageScript('lib/evaluation-report.js');
-const summarizeEvaluation = get('summarizeEvaluation');
-const bestRows = get('bestRows');
-const evaluationCaption = get('evaluationCaption');
-const evaluationCsv = get('evaluationCsv');
-const evaluationJson = get('evaluationJson');
-const EVALUATION_COLUMNS = get('EVALUATION_COLUMNS');
-const queryFigures = get('queryFigures');
+const summarizeEvaluation = get('EvaluationReport.summarizeEvaluation');
+const bestRows = get('EvaluationReport.bestRows');
+const evaluationCaption = get('EvaluationReport.evaluationCaption');
+const evaluationCsv = get('EvaluationReport.evaluationCsv');
+const evaluationJson = get('EvaluationReport.evaluationJson');
+const EVALUATION_COLUMNS = get('EvaluationReport.EVALUATION_COLUMNS');
+const queryFigures = get('RankingMetrics.queryFigures');
 
 const grades = (...ids) => new Map(ids.map((id) => [id, 1]));
 const answered = (ids, ms, judged) => ({ ids, hits: [], ms, figures: queryFigures(ids, judged, 2) });
@@ -100,7 +100,7 @@ describe('downloads', () => {
   });
 
   it('CSV: text a spreadsheet would run as a formula is quoted behind a single quote; numbers stay numbers', () => {
-    const csvField = get('csvField');
+    const csvField = get('EvaluationReport.csvField');
     const cases = [
       // [value, field as written]
       ['=HYPERLINK("http://127.0.0.1:9/?"&B2,"open")', `"'=HYPERLINK(""http://127.0.0.1:9/?""&B2,""open"")"`],

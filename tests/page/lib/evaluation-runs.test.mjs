@@ -7,9 +7,9 @@ import { loadPageScript } from '../page-scripts.mjs';
 
 const get = loadPageScript('lib/evaluation-runs.js');
 const EvaluationRuns = get('EvaluationRuns');
-const parseQuerySet = get('parseQuerySet');
-const summarizeEvaluation = get('summarizeEvaluation');
-const queryFigures = get('queryFigures');
+const parseQuerySet = get('QuerySet.parseQuerySet');
+const summarizeEvaluation = get('EvaluationReport.summarizeEvaluation');
+const queryFigures = get('RankingMetrics.queryFigures');
 
 const fingerprintOf = (text) => EvaluationRuns.fingerprint(parseQuerySet(text).queries);
 const lines = (...entries) => entries.map((entry) => JSON.stringify(entry)).join('\n');

@@ -5,7 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageScript } from '../page-scripts.mjs';
 
-const createImportParser = loadPageScript('lib/import-parse.js')('createImportParser');
+const createImportParser = loadPageScript('lib/import-parse.js')('ImportParse.createImportParser');
 
 // Feeds `text` in pieces of `size` characters; returns every document and skipped record.
 function parse(text, size = text.length || 1, fileName = undefined) {

@@ -7,7 +7,7 @@ import { loadPageScript } from '../page-scripts.mjs';
 
 const get = loadPageScript('lib/judgments.js');
 const Judgments = get('Judgments');
-const parseQuerySet = get('parseQuerySet');
+const parseQuerySet = get('QuerySet.parseQuerySet');
 
 const T0 = new Date('2026-12-01T10:00:00.000Z');
 const T1 = new Date('2026-12-02T10:00:00.000Z');

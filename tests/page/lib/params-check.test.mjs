@@ -12,7 +12,7 @@ const get = loadPageScript('lib/params-check.js');
 const reference = readReference();
 const methods = new Map(reference.groups.flatMap((g) => g.methods).map((m) => [m.name, m]));
 // The checker runs in its own context: its arrays are copied into this one for deepEqual.
-const check = (name, params) => [...get('checkParams')(reference, methods.get(name), params)];
+const check = (name, params) => [...get('ParamsCheck.checkParams')(reference, methods.get(name), params)];
 
 describe('checkParams', () => {
   const cases = [
@@ -101,8 +101,8 @@ function* schemasOf(schema, path) {
 
 describe('the reference stays within what the checker understands', () => {
   it('uses only the keywords and types it checks, and one schema for all items', () => {
-    const keywords = get('PARAMS_CHECK_KEYWORDS');
-    const types = Object.keys(get('PARAMS_CHECK_TYPE_WORDS'));
+    const keywords = get('ParamsCheck.PARAMS_CHECK_KEYWORDS');
+    const types = Object.keys(get('ParamsCheck.PARAMS_CHECK_TYPE_WORDS'));
     for (const [label, root] of Object.entries(reference.types)) {
       for (const [schema, path] of schemasOf(root, label)) {
         for (const keyword of Object.keys(schema)) assert.ok(keywords.includes(keyword), `${path}: ${keyword}`);

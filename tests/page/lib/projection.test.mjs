@@ -5,7 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageScript } from '../page-scripts.mjs';
 
-const principalComponents2D = loadPageScript('lib/projection.js')('principalComponents2D');
+const principalComponents2D = loadPageScript('lib/projection.js')('Projection.principalComponents2D');
 
 function assertClose(actual, expected, what) {
   assert.equal(actual.length, expected.length, what);

@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { loadPageScript } from '../page-scripts.mjs';
 
 const get = loadPageScript('lib/query-set.js');
-const csvRecords = get('csvRecords');
-const parseQuerySet = get('parseQuerySet');
-const querySetProblemText = get('querySetProblemText');
+const csvRecords = get('CsvRecords.csvRecords');
+const parseQuerySet = get('QuerySet.parseQuerySet');
+const querySetProblemText = get('QuerySet.querySetProblemText');
 
 // The parsed set in plain values of this realm (the page scripts run in a context of their own):
 // queries as [line, query, { id: grade }, graded], problems as text.

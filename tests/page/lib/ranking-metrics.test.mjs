@@ -4,21 +4,18 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageScript } from '../page-scripts.mjs';
 
-const get = loadPageScript('lib/ranking-metrics.js');
-const [hitIds, overlapCount, jaccardIndex, rankBiasedOverlap, listRelations] = [
-  'hitIds',
-  'overlapCount',
-  'jaccardIndex',
-  'rankBiasedOverlap',
-  'listRelations',
-].map(get);
-const [queryFigures, nearestRankPercentile, meanOf, twoDecimals, millisecondsText] = [
-  'queryFigures',
-  'nearestRankPercentile',
-  'meanOf',
-  'twoDecimals',
-  'millisecondsText',
-].map(get);
+const {
+  hitIds,
+  overlapCount,
+  jaccardIndex,
+  rankBiasedOverlap,
+  listRelations,
+  queryFigures,
+  nearestRankPercentile,
+  meanOf,
+  twoDecimals,
+  millisecondsText,
+} = loadPageScript('lib/ranking-metrics.js')('RankingMetrics');
 
 function assertClose(actual, expected, what) {
   if (expected === null) return assert.equal(actual, null, what);
