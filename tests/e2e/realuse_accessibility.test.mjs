@@ -53,6 +53,40 @@ const VIEWS = [
     },
   },
   {
+    name: 'search results with their ranks and scores before reranking',
+    tab: 'search',
+    prepare: async (page) => {
+      await page.getByLabel('Show scores before reranking').check();
+      await page.check('#search-rerank');
+      await page.fill('#search-query', 'semantic search documents');
+      await submitAndWait(page, 'search-form', 'search-results');
+      await page.locator('#search-results .rerank-before').first().waitFor();
+    },
+  },
+  {
+    name: 'a list of hits similar to a search result',
+    tab: 'search',
+    model: {
+      namespaces: [
+        {
+          name: 'default',
+          quality: 1,
+          docs: [
+            { id: 'doc-2', text: 'Semantic search finds documents by meaning' },
+            { id: 'doc-4', text: 'Semantic search ranks documents by their meaning' },
+          ],
+          kv: {},
+        },
+      ],
+    },
+    prepare: async (page) => {
+      await page.fill('#search-query', 'semantic search documents');
+      await submitAndWait(page, 'search-form', 'search-results');
+      await page.locator('#search-results button.find-similar').first().click();
+      await page.locator('#search-results .similar-panel .similar-hits li').first().waitFor();
+    },
+  },
+  {
     name: 'embed results with their similarity view',
     tab: 'embed',
     prepare: async (page) => {

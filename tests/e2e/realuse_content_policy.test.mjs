@@ -47,6 +47,12 @@ const TAB_USE = new Map([
       await page.locator('#search-results .result-map-frame').focus();
       await page.keyboard.press('ArrowRight');
       await page.locator('#search-results .result-map-tip:not([hidden])').waitFor();
+      // Scores before reranking, then the hits similar to the first result.
+      await page.getByLabel('Show scores before reranking').check();
+      await submitAndWait(page, 'search-form', 'search-results');
+      await page.locator('#search-results .rerank-before').first().waitFor();
+      await page.locator('#search-results button.find-similar').first().click();
+      await page.locator('#search-results .similar-panel > [role="status"]:not(:has(.spinner-border))').waitFor();
     },
   ],
   [
@@ -77,6 +83,8 @@ const TAB_USE = new Map([
       await page.fill('#compare-query', 'fox');
       await page.click('#compare-form button[type="submit"]');
       await page.locator('#compare-results .compare-summary').waitFor();
+      await page.locator('#compare-results button.find-similar').first().click();
+      await page.locator('#compare-results .similar-panel > [role="status"]:not(:has(.spinner-border))').waitFor();
     },
   ],
   [

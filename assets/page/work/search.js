@@ -37,11 +37,12 @@ function renderSearchResults(result, input) {
   return summary + cards.join('');
 }
 
-// After the results are shown: the controls features add to each hit (HitActions), in the hit's
-// card, and the map of the results.
+// After the results are shown: each hit's place before reranking (when asked for), the controls
+// features add to each hit (HitActions), in the hit's card, and the map of the results.
 function showSearchHitActions(result, input) {
   const hits = result?.hits ?? [];
-  const cards = document.querySelectorAll('#search-results > .card > .card-body');
+  const cards = [...document.querySelectorAll('#search-results > .card > .card-body')];
+  ScoresBeforeRerank.showOn(cards, hits, input);
   HitActions.appendTo(cards, hits, {
     namespace: result?.namespace || input.namespace,
     query: input.query,
@@ -54,7 +55,7 @@ function showSearchHitActions(result, input) {
 
 bindWorkForm('search-form', 'search-results', {
   read: readSearchForm,
-  call: (input) => rpcCall('search', [input.query, input.topK, input.namespace, input.useRerank]),
+  call: ScoresBeforeRerank.search,
   render: renderSearchResults,
   afterSuccess: showSearchHitActions,
   buttonBusyText: 'Searching...',
