@@ -90,7 +90,7 @@ describe('Compare tab', () => {
     );
     // The relation is a word in the list item, so a screen reader reads it with the hit.
     const snapshot = await page.locator('#compare-results .compare-side').nth(1).ariaSnapshot();
-    assert.match(snapshot, /listitem:.*#3 u .*only in B/);
+    assert.match(snapshot, /listitem:\s+- text: "?#3 u .*only in B/);
 
     // The address now holds the whole setup, as a new history entry.
     assert.equal(await page.evaluate(() => location.hash), ADDRESS);
