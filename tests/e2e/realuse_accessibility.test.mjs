@@ -145,6 +145,35 @@ const VIEWS = [
       await page.locator('#evaluate-results .dropdown-menu.show').waitFor();
     },
   },
+  {
+    name: 'relevance marks on search results, one pressed, then a write refused',
+    route: 'search',
+    prepare: async (page) => {
+      await page.fill('#search-query', 'quick brown fox');
+      await submitAndWait(page, 'search-form', 'search-results');
+      const groups = page.locator('#search-results .relevance-marks');
+      await groups.first().getByRole('button', { name: 'Highly relevant' }).click();
+      await groups.first().locator('[aria-pressed="true"]').waitFor();
+      await stack.daemon.override('kvs.set', { error: { code: -32000, message: 'read-only' } });
+      await groups.first().getByRole('button', { name: 'Not relevant' }).click();
+      await groups.first().getByRole('alert').waitFor();
+    },
+  },
+  {
+    name: 'judgments panel with a query opened and a skipped value',
+    route: 'evaluate',
+    prepare: async (page) => {
+      await page.evaluate(async () => {
+        const judgment = Judgments.withGrade(null, 'semantic search', 'doc-2', 2);
+        await rpcCall('kvs.set', { namespace: 'default', key: judgment.key, value: Judgments.toStored(judgment) });
+        await rpcCall('kvs.set', { namespace: 'default', key: '_judgments.by-hand', value: 'not json' });
+      });
+      await page.click('#evaluate-judgments-reload');
+      await page.locator('#evaluate-judgments-notes li').waitFor();
+      await page.locator('.judgment-row summary').click();
+      await page.locator('.judgment-grades select').waitFor();
+    },
+  },
   { name: 'key-value tree', tab: 'kvs', prepare: (page) => waitForText(page, '#kvs-content', /config/) },
   {
     name: 'API reference with a section and a console open',

@@ -94,6 +94,13 @@ const TAB_USE = new Map([
       await page.click('#evaluate-form button[type="submit"]');
       await page.locator('#evaluate-results table').waitFor();
       await page.locator('#evaluate-results details summary').first().click();
+      // A relevance mark written, then the judgments panel with that query opened.
+      const marks = page.locator('#evaluate-results .relevance-marks').first();
+      await marks.getByRole('button', { name: 'Relevant', exact: true }).click();
+      await marks.locator('[aria-pressed="true"]').waitFor();
+      await page.click('#evaluate-judgments-reload');
+      await page.locator('.judgment-row summary').first().click();
+      await page.locator('.judgment-grades select').first().waitFor();
     },
   ],
   ['kvs', (page) => page.waitForFunction(() => /config/.test(document.getElementById('kvs-content').textContent))],

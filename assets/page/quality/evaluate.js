@@ -371,7 +371,13 @@ const Evaluate = (function () {
     evaluationElement('file').addEventListener('change', (event) =>
       loadQuerySetFile(event.target, form.elements.query_set),
     );
+    JudgmentsPanel.init();
   }
 
-  return { init, onShow: refreshEvaluationNamespaces };
+  function onShow() {
+    refreshEvaluationNamespaces();
+    JudgmentsPanel.show();
+  }
+
+  return { init, onShow };
 })();

@@ -1,0 +1,256 @@
+// Browser tests of relevance marks and the Judgments panel: marks written to the judged
+// namespace's key-value store and shown again in another view and another tab, a refused write
+// that leaves every mark as it was and says why, stored values that are not the page's skipped
+// with a note and never turned into markup, and the panel's rows, changes, query set and download.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
+import { loadPageScript } from '../page/page-scripts.mjs';
+import { QUERY, RANKED_MODEL } from './quality_page.mjs';
+import { assertNotPwned, hostileString, openDashboard, tabShown, waitUntil, withStack } from './lib/stack.mjs';
+
+const stack = withStack({ prefix: '/embedder' });
+const Judgments = loadPageScript('lib/judgments.js')('Judgments');
+const KEY = Judgments.keyFor(QUERY);
+const ON_ALPHA = { storage: { velkembedder_namespace: 'alpha' } };
+
+// The alpha namespace of the ranked model with `kv` as its store.
+function modelWithStore(kv) {
+  return {
+    namespaces: RANKED_MODEL.namespaces.map((ns) => (ns.name === 'alpha' ? { ...ns, kv } : ns)),
+  };
+}
+
+async function storeOf(name = 'alpha') {
+  return (await stack.daemon.model()).namespaces.find((ns) => ns.name === name).kv;
+}
+
+const stored = (query, grades, updated = '2026-12-01T10:00:00.000Z') => ({ query, grades, updated });
+
+async function search(page, query) {
+  await page.fill('#search-query', query);
+  await page.click('#search-form button[type="submit"]');
+  await page.locator('#search-results .relevance-marks').first().waitFor();
+}
+
+function marks(scope, id) {
+  return scope.getByRole('group', { name: `Relevance of ${id}`, exact: true });
+}
+
+// The label of the pressed button of every group in `scope`, by id ("" for no mark).
+async function pressedMarks(scope) {
+  return scope
+    .locator('.relevance-marks')
+    .evaluateAll((groups) =>
+      Object.fromEntries(
+        groups.map((group) => [
+          group.getAttribute('aria-label').replace('Relevance of ', ''),
+          group.querySelector('[aria-pressed="true"]')?.textContent ?? '',
+        ]),
+      ),
+    );
+}
+
+async function waitForMarks(scope, expected) {
+  await waitUntil(async () => JSON.stringify(await pressedMarks(scope)) === JSON.stringify(expected), {
+    what: `marks ${JSON.stringify(expected)}`,
+  }).catch(async (error) => {
+    assert.deepEqual(await pressedMarks(scope), expected, error.message);
+  });
+}
+
+async function openPanel(page) {
+  await page.goto(`${stack.url}#/evaluate`);
+  await tabShown('evaluate')(page);
+  await page
+    .locator('#evaluate-judgments-status')
+    .filter({ hasText: /judged queries in|Judgments not read/ })
+    .waitFor();
+}
+
+describe('Relevance marks', () => {
+  it('stores marks by query and id, shows them again in Compare, Evaluate and another tab', async () => {
+    await stack.daemon.setModel(modelWithStore({}));
+    const page = await openDashboard(stack, '#/search', { ...ON_ALPHA, ready: tabShown('search') });
+    await search(page, `  ${QUERY.replaceAll(' ', '   ')} `);
+    const results = page.locator('#search-results');
+    await waitForMarks(results, { p: '', q: '', r: '', s: '', t: '' });
+
+    await marks(results, 'q').getByRole('button', { name: 'Relevant', exact: true }).click();
+    // Keyboard: Tab to the next button, Space presses it.
+    await marks(results, 'p').getByRole('button', { name: 'Relevant', exact: true }).focus();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Space');
+    await marks(results, 't').getByRole('button', { name: 'Not relevant' }).click();
+    await waitForMarks(results, { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: 'Not relevant' });
+    // The pressed button again removes the mark.
+    await marks(results, 't').getByRole('button', { name: 'Not relevant' }).click();
+    await waitForMarks(results, { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: '' });
+    const kept = (await storeOf())[KEY];
+    assert.deepEqual({ query: kept.query, grades: kept.grades }, { query: QUERY, grades: { q: 1, p: 2 } });
+    assert.deepEqual(Object.keys(await storeOf('beta')), []);
+
+    // Compare: the alpha column shows them, the beta column (another namespace) does not.
+    const address = `#/compare?q=${QUERY.replaceAll(' ', '+')}&k=10&a=alpha&ra=0&b=beta&rb=1`;
+    await page.goto(`${stack.url}${address}`);
+    await page.getByText('Press Compare to run this comparison.').waitFor();
+    await page.click('#compare-form button[type="submit"]');
+    const columns = page.locator('#compare-results .compare-hits');
+    await columns.nth(1).locator('.relevance-marks').first().waitFor();
+    await waitForMarks(columns.nth(0), { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: '' });
+    await waitForMarks(columns.nth(1), { r: '', p: '', u: '', q: '', s: '' });
+
+    // A second tab marks the same query; both writes are kept, the later one wins for its id.
+    const other = await openDashboard(stack, address, ON_ALPHA);
+    const otherAlpha = other.locator('#compare-results .compare-hits').nth(0);
+    await waitForMarks(otherAlpha, { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: '' });
+    await marks(otherAlpha, 'p').getByRole('button', { name: 'Not relevant' }).click();
+    await marks(columns.nth(0), 'r').getByRole('button', { name: 'Relevant', exact: true }).click();
+    await waitForMarks(otherAlpha, { p: 'Not relevant', q: 'Relevant', r: '', s: '', t: '' });
+    // The first tab's write re-read the value, so it kept the other tab's p and now shows it.
+    await waitForMarks(columns.nth(0), { p: 'Not relevant', q: 'Relevant', r: 'Relevant', s: '', t: '' });
+    await waitUntil(async () => Object.keys((await storeOf())[KEY].grades).length === 3, { what: 'three grades' });
+    assert.deepEqual((await storeOf())[KEY].grades, { q: 1, p: 0, r: 1 });
+
+    // Evaluate's per-query hits of the alpha setup, drawn afresh, show the store.
+    await openPanel(page);
+    await page.locator('#evaluate-namespace-list input[value="alpha"]').waitFor();
+    await page.fill('#evaluate-query-set', JSON.stringify({ query: QUERY, relevant: ['q'] }));
+    await page.click('#evaluate-form button[type="submit"]');
+    await page.locator('#evaluate-results details summary').first().click();
+    const hits = page.locator('#evaluate-results .evaluate-hits').first();
+    await waitForMarks(hits, { p: 'Not relevant', q: 'Relevant', r: 'Relevant', s: '', t: '' });
+  });
+
+  it('leaves every mark as it was and says why when the store refuses a write', async () => {
+    await stack.daemon.setModel(modelWithStore({ [KEY]: stored(QUERY, { p: 2 }) }));
+    const page = await openDashboard(stack, '#/search', { ...ON_ALPHA, ready: tabShown('search') });
+    await search(page, QUERY);
+    const results = page.locator('#search-results');
+    await waitForMarks(results, { p: 'Highly relevant', q: '', r: '', s: '', t: '' });
+
+    for (const [method, press] of [
+      ['kvs.set', ['q', 'Relevant']],
+      ['kvs.delete', ['p', 'Highly relevant']],
+      ['kvs.get', ['r', 'Not relevant']],
+    ]) {
+      stack.daemon.override(method, { error: { code: -32000, message: `${method} refused: store is read-only` } });
+      const group = marks(results, press[0]);
+      await group.getByRole('button', { name: press[1], exact: true }).click();
+      await group
+        .getByRole('alert')
+        .filter({ hasText: `Mark not saved: ${method} refused` })
+        .waitFor();
+      await waitForMarks(results, { p: 'Highly relevant', q: '', r: '', s: '', t: '' });
+      assert.deepEqual((await storeOf())[KEY].grades, { p: 2 }, method);
+      stack.daemon.clearOverrides();
+    }
+    // Once the store takes writes again the same press is saved and the error goes.
+    const group = marks(results, 'q');
+    await group.getByRole('button', { name: 'Relevant', exact: true }).click();
+    await waitForMarks(results, { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: '' });
+    assert.equal(await group.getByRole('alert').count(), 0);
+    assert.deepEqual((await storeOf())[KEY].grades, { p: 2, q: 1 });
+  });
+
+  it('skips stored values that are not judgments with a note naming the key, as text', async () => {
+    const markup = hostileString('judgment');
+    const hostileQuery = `${QUERY} ${markup}`;
+    const kv = {
+      [KEY]: markup,
+      [Judgments.keyFor(hostileQuery)]: stored(hostileQuery, { [markup]: 1 }),
+      [`_judgments.${markup}`]: stored('x', { a: 1 }),
+      [Judgments.keyFor('graded')]: stored('graded', { a: 5 }),
+    };
+    await stack.daemon.setModel(modelWithStore(kv));
+    const page = await openDashboard(stack, '#/search', { ...ON_ALPHA, ready: tabShown('search') });
+    await search(page, QUERY);
+    const results = page.locator('#search-results');
+    await waitForMarks(results, { p: '', q: '', r: '', s: '', t: '' });
+    await results.getByText(`Skipped ${KEY}: not a JSON object`, { exact: true }).waitFor();
+    assert.equal(await results.locator('.relevance-status').count(), 1);
+    // A mark on that query would overwrite the value: it is refused and nothing is written.
+    await marks(results, 'q').getByRole('button', { name: 'Relevant', exact: true }).click();
+    await marks(results, 'q')
+      .getByRole('alert')
+      .filter({ hasText: `Skipped ${KEY}` })
+      .waitFor();
+    assert.equal((await storeOf())[KEY], markup);
+
+    await openPanel(page);
+    assert.deepEqual(
+      await page.locator('#evaluate-judgments-notes li').allTextContents(),
+      [
+        `Skipped ${Judgments.keyFor('graded')}: the grade of a is not 0, 1 or 2`,
+        `Skipped ${KEY}: not a JSON object`,
+        `Skipped _judgments.${markup}: not a judgment key`,
+      ].sort(),
+    );
+    await page.locator('.judgment-row summary').click();
+    assert.equal(await page.locator('.judgment-query').textContent(), hostileQuery);
+    assert.equal(await page.locator('.judgment-grades tbody th').textContent(), markup);
+    await assertNotPwned(page);
+  });
+});
+
+describe('Judgments panel', () => {
+  it('lists judged queries latest first, changes and removes grades, fills the query set and downloads', async () => {
+    const kv = {
+      [Judgments.keyFor('older query')]: stored('older query', { a: 1, b: 0 }, '2026-12-01T10:00:00.000Z'),
+      [Judgments.keyFor('newer query')]: stored('newer query', { c: 2 }, '2026-12-03T10:00:00.000Z'),
+      [Judgments.keyFor('nothing relevant')]: stored('nothing relevant', { d: 0 }, '2026-12-02T10:00:00.000Z'),
+      'config.other': 'kept',
+    };
+    await stack.daemon.setModel(modelWithStore(kv));
+    const page = await openDashboard(stack, '#/evaluate', ON_ALPHA);
+    await page.locator('#evaluate-judgments-status').filter({ hasText: '3 judged queries in alpha' }).waitFor();
+    const rows = page.locator('#evaluate-judgments-rows > .judgment-row');
+    assert.deepEqual(await rows.locator('.judgment-query').allTextContents(), [
+      'newer query',
+      'nothing relevant',
+      'older query',
+    ]);
+    assert.deepEqual(await rows.locator('.judgment-count').allTextContents(), ['1 judged', '1 judged', '2 judged']);
+    assert.equal(await rows.nth(2).locator('time').getAttribute('datetime'), '2026-12-01T10:00:00.000Z');
+
+    // The older query opened: its ids, a grade changed and one removed, each written to the store.
+    const older = rows.nth(2);
+    await older.locator('summary').click();
+    assert.deepEqual(await older.locator('tbody th').allTextContents(), ['a', 'b']);
+    await older.getByRole('combobox', { name: 'Grade of b' }).selectOption({ label: 'Highly relevant' });
+    await waitUntil(async () => (await storeOf())[Judgments.keyFor('older query')].grades.b === 2, {
+      what: 'b graded 2',
+    });
+    await older.getByRole('button', { name: 'Remove a' }).click();
+    await older.locator('tbody tr[data-id="a"]').waitFor({ state: 'detached' });
+    assert.deepEqual((await storeOf())[Judgments.keyFor('older query')].grades, { b: 2 });
+    // The changed query moves up on the next read.
+    await older.locator('.judgment-count').filter({ hasText: '1 judged' }).waitFor();
+    // A refused change puts the grade back and says why.
+    stack.daemon.override('kvs.set', { error: { code: -32000, message: 'full' } }, { times: 1 });
+    const grade = older.getByRole('combobox', { name: 'Grade of b' });
+    await grade.selectOption({ label: 'Relevant' });
+    await older.getByRole('alert').filter({ hasText: 'Not saved: full' }).waitFor();
+    assert.equal(await grade.inputValue(), '2');
+    // Removing the last id removes the query's key and its row.
+    const newer = rows.nth(0);
+    await newer.locator('summary').click();
+    await newer.getByRole('button', { name: 'Remove c' }).click();
+    await page.locator('#evaluate-judgments-status').filter({ hasText: '2 judged queries in alpha' }).waitFor();
+    assert.equal(await rows.count(), 2);
+    assert.equal(Object.hasOwn(await storeOf(), Judgments.keyFor('newer query')), false);
+    assert.equal((await storeOf())['config.other'], 'kept');
+
+    // The judged set: what Evaluate reads, the query with nothing relevant left out.
+    const expected = `${JSON.stringify({ query: 'older query', relevant: { b: 2 } })}\n`;
+    await page.getByRole('button', { name: 'Use as query set' }).click();
+    assert.equal(await page.inputValue('#evaluate-query-set'), expected);
+    assert.match(await page.textContent('#evaluate-judgments-status'), /1 judged queries put in the query set; 1 with/);
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Download judged set' }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), 'judged-set.jsonl');
+    assert.equal(await fs.readFile(await download.path(), 'utf8'), expected);
+  });
+});
