@@ -77,6 +77,10 @@ const TAB_USE = new Map([
       await page.fill('#compare-query', 'fox');
       await page.click('#compare-form button[type="submit"]');
       await page.locator('#compare-results .compare-summary').waitFor();
+      await page.fill('#compare-set-queries', '{"query": "fox"}\n{"query": "quick fox"}');
+      await page.click('#compare-set-form button[type="submit"]');
+      await page.locator('.compare-set-list').getByRole('button', { name: 'Open' }).first().click();
+      await page.locator('#compare-results .compare-summary').waitFor();
     },
   ],
   [
@@ -86,6 +90,11 @@ const TAB_USE = new Map([
       await page.click('#evaluate-form button[type="submit"]');
       await page.locator('#evaluate-results table').waitFor();
       await page.locator('#evaluate-results details summary').first().click();
+      // The runs kept, drawn; then two runs compared.
+      await page.locator('#evaluate-runs-chart .runs-chart svg').first().waitFor();
+      await page.click('#evaluate-form button[type="submit"]');
+      await page.getByRole('button', { name: 'Compare runs' }).click();
+      await page.locator('.run-comparison-list').waitFor();
     },
   ],
   ['kvs', (page) => page.waitForFunction(() => /config/.test(document.getElementById('kvs-content').textContent))],

@@ -73,7 +73,7 @@ const RunComparison = (function () {
     const earlier = runSelect('evaluate-run-earlier', 'Earlier run', runs, runs.length - 2);
     const later = runSelect('evaluate-run-later', 'Later run', runs, runs.length - 1);
     const buttonColumn = makeElement('div', 'col-md-2');
-    const button = makeElement('button', 'btn btn-sm btn-outline-primary w-100', 'Compare runs');
+    const button = makeElement('button', 'btn btn-sm btn-secondary w-100', 'Compare runs');
     button.type = 'button';
     buttonColumn.append(button);
     row.append(earlier.wrapper, later.wrapper, buttonColumn);
