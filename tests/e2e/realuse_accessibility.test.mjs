@@ -174,6 +174,47 @@ const VIEWS = [
       await page.locator('.judgment-grades select').waitFor();
     },
   },
+  {
+    name: 'evaluation runs over time: a regression, the chart, two runs compared and a value skipped',
+    route: 'evaluate',
+    prepare: async (page) => {
+      await page.locator('#evaluate-namespace-list input').first().waitFor();
+      await page.fill('#evaluate-query-set', '{"query": "fox", "relevant": ["not-a-doc"]}');
+      await page.uncheck('#evaluate-with-rerank');
+      const evaluate = async () => {
+        await page.evaluate(() => document.getElementById('evaluate-runs-chart').replaceChildren());
+        await page.click('#evaluate-form button[type="submit"]');
+        await page.locator('#evaluate-runs-chart > *').first().waitFor();
+      };
+      await evaluate();
+      // The kept run made into an earlier, better one, and a value that is not a run beside it.
+      const model = await stack.daemon.model();
+      const kv = model.namespaces.find((ns) => ns.name === 'default').kv;
+      const key = Object.keys(kv).find((k) => k.startsWith('_evaluations.'));
+      const earlier = { ...kv[key], at: '2020-01-01T00:00:00.000Z' };
+      earlier.summary = { ...earlier.summary, recall: 1, mrr: 1, ndcg: 1 };
+      earlier.per_query = earlier.per_query.map((q) => ({ query: q.query, recall: 1, reciprocal_rank: 1, ndcg: 1 }));
+      delete kv[key];
+      kv[key.replace(/\d{8}T\d{9}Z$/, '20200101T000000000Z')] = earlier;
+      kv[key.replace(/\d{8}T\d{9}Z$/, '20200101T000000001Z')] = 'not a run';
+      await stack.daemon.setModel({ namespaces: model.namespaces });
+      await evaluate();
+      await page.locator('#evaluate-regressions .alert').waitFor();
+      await page.getByRole('button', { name: 'Compare runs' }).click();
+      await page.locator('.run-comparison-list').waitFor();
+    },
+  },
+  {
+    name: 'a query set compared, one of its queries opened',
+    route: 'compare',
+    prepare: async (page) => {
+      await page.fill('#compare-set-queries', '{"query": "semantic search"}\nnot json\n{"query": "fox"}');
+      await page.click('#compare-set-form button[type="submit"]');
+      await page.locator('.compare-set-list').waitFor();
+      await page.locator('.compare-set-list').getByRole('button', { name: 'Open' }).first().click();
+      await page.locator('#compare-results .compare-summary').waitFor();
+    },
+  },
   { name: 'key-value tree', tab: 'kvs', prepare: (page) => waitForText(page, '#kvs-content', /config/) },
   {
     name: 'API reference with a section and a console open',

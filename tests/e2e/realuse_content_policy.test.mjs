@@ -85,6 +85,10 @@ const TAB_USE = new Map([
       await page.locator('#compare-results .compare-summary').waitFor();
       await page.locator('#compare-results button.find-similar').first().click();
       await page.locator('#compare-results .similar-panel > [role="status"]:not(:has(.spinner-border))').waitFor();
+      await page.fill('#compare-set-queries', '{"query": "fox"}\n{"query": "quick fox"}');
+      await page.click('#compare-set-form button[type="submit"]');
+      await page.locator('.compare-set-list').getByRole('button', { name: 'Open' }).first().click();
+      await page.locator('#compare-results .compare-summary').waitFor();
     },
   ],
   [
@@ -101,6 +105,11 @@ const TAB_USE = new Map([
       await page.click('#evaluate-judgments-reload');
       await page.locator('.judgment-row summary').first().click();
       await page.locator('.judgment-grades select').first().waitFor();
+      // The runs kept, drawn; then two runs compared.
+      await page.locator('#evaluate-runs-chart .runs-chart svg').first().waitFor();
+      await page.click('#evaluate-form button[type="submit"]');
+      await page.getByRole('button', { name: 'Compare runs' }).click();
+      await page.locator('.run-comparison-list').waitFor();
     },
   ],
   ['kvs', (page) => page.waitForFunction(() => /config/.test(document.getElementById('kvs-content').textContent))],

@@ -16,7 +16,57 @@ const QuerySetComparison = (() => {
     return x.index - y.index;
   }
 
+  // One JSON line of a set: its query, or the reason it is left out.
+  function jsonLineQuery(text) {
+    let entry;
+    try {
+      entry = JSON.parse(text);
+    } catch {
+      return { reason: 'not JSON' };
+    }
+    if (entry === null || typeof entry !== 'object' || Array.isArray(entry)) return { reason: 'not a JSON object' };
+    const query = typeof entry.query === 'string' ? entry.query.trim() : '';
+    return query === '' ? { reason: 'no query' } : { query };
+  }
+
   return Object.freeze({
+    // The queries of a query set in Evaluate's formats, judgments optional (a comparison needs
+    // none): JSON Lines objects with a "query", or CSV with a query column. Gives { queries: [{
+    // line, query }], problems: [{ line, reason }] } like parseQuerySet.
+    queriesOf(text) {
+      const source = String(text).replace(/^\uFEFF/, '');
+      const lines = source.split(/\r?\n|\r/);
+      const queries = [];
+      const problems = [];
+      const first = lines.find((line) => line.trim() !== '');
+      if (first === undefined) return { queries, problems };
+      if (first.trim().startsWith('{')) {
+        lines.forEach((text, index) => {
+          if (text.trim() === '') return;
+          const read = jsonLineQuery(text);
+          if (read.reason) problems.push({ line: index + 1, reason: read.reason });
+          else queries.push({ line: index + 1, query: read.query });
+        });
+        return { queries, problems };
+      }
+      const [header, ...records] = CsvRecords.csvRecords(source);
+      const column = header.fields ? header.fields.map((name) => name.trim().toLowerCase()).indexOf('query') : -1;
+      if (column < 0) {
+        problems.push({
+          line: header.line,
+          reason: 'not a query set: expected JSON Lines, or a CSV header with a query column',
+        });
+        return { queries, problems };
+      }
+      for (const record of records) {
+        const query = record.error ? '' : (record.fields[column] ?? '').trim();
+        if (record.error) problems.push({ line: record.line, reason: record.error });
+        else if (query === '') problems.push({ line: record.line, reason: 'no query' });
+        else queries.push({ line: record.line, query });
+      }
+      return { queries, problems };
+    },
+
     // The figures of one query: shared ids, the depth they stand against, Jaccard and RBO.
     queryFigures(a, b) {
       return {

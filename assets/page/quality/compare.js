@@ -235,8 +235,16 @@ const Compare = (function () {
     );
   }
 
+  // Shows one comparison asked for from elsewhere in the tab (a query of a whole set compared):
+  // the form filled with it, the comparison run and its address a new entry.
+  function show(input) {
+    fillCompareForm(form, input);
+    runComparison(form, input);
+  }
+
   return {
     init,
+    show,
     onShow: () => refreshCompareNamespaces(form),
     onAddress: (query, how) => onCompareAddress(form, query, how),
   };

@@ -358,9 +358,11 @@ const Evaluate = (function () {
       evaluationDownloads(run, summary),
       evaluationPerQuery(run, summary),
     );
+    RunsOverTime.afterEvaluation(run, summary);
   }
 
   function init() {
+    RunsOverTime.init();
     const form = document.getElementById('evaluate-form');
     fillTopKSelect(form.elements.top_k);
     form.addEventListener('submit', (event) => {

@@ -63,3 +63,50 @@ describe('query-set comparison', () => {
     assert.equal(none.notRun, 1);
   });
 });
+
+describe('query-set comparison: reading the queries', () => {
+  it('takes the queries of either format, judgments optional, and reports bad lines by number', () => {
+    const cases = [
+      {
+        text: '\uFEFF{"query": " a "}\n\nnot json\n{"query": "b", "relevant": ["x"]}\n[1]\n{"query": "  "}\r\n{"q": 1}',
+        queries: [
+          [1, 'a'],
+          [4, 'b'],
+        ],
+        problems: [
+          [3, 'not JSON'],
+          [5, 'not a JSON object'],
+          [6, 'no query'],
+          [7, 'no query'],
+        ],
+      },
+      {
+        text: 'relevant,Query\nx,"one, two"\ny,\n"open',
+        queries: [[2, 'one, two']],
+        problems: [
+          [3, 'no query'],
+          [4, 'unterminated quoted field'],
+        ],
+      },
+      {
+        text: 'id,text\n1,a',
+        queries: [],
+        problems: [[1, 'not a query set: expected JSON Lines, or a CSV header with a query column']],
+      },
+      { text: '  \n', queries: [], problems: [] },
+    ];
+    for (const c of cases) {
+      const read = QuerySetComparison.queriesOf(c.text);
+      assert.deepEqual(
+        Array.from(read.queries, (q) => [q.line, q.query]),
+        c.queries,
+        c.text,
+      );
+      assert.deepEqual(
+        Array.from(read.problems, (p) => [p.line, p.reason]),
+        c.problems,
+        c.text,
+      );
+    }
+  });
+});
