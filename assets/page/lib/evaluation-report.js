@@ -64,6 +64,19 @@ const EvaluationReport = (() => {
   }
 
   // Everything a run measured, as one JSON document: the table and every query's figures and hits.
+  // One setup's summary figures under the names the JSON report and the kept runs both use.
+  function setupFigures(row) {
+    return {
+      recall: row.recall,
+      mrr: row.mrr,
+      ndcg: row.ndcg,
+      p50_ms: row.p50,
+      p95_ms: row.p95,
+      queries: row.ran,
+      failed: row.failed,
+    };
+  }
+
   function evaluationJson(run, summary) {
     const report = {
       k: run.k,
@@ -74,13 +87,7 @@ const EvaluationReport = (() => {
         setup: row.setup,
         namespace: row.namespace,
         rerank: row.rerank,
-        recall: row.recall,
-        mrr: row.mrr,
-        ndcg: row.ndcg,
-        p50_ms: row.p50,
-        p95_ms: row.p95,
-        queries: row.ran,
-        failed: row.failed,
+        ...setupFigures(row),
       })),
       per_query: perQueryRows(run, summary).map(({ query, setup, outcome }) => ({
         line: query.line,
@@ -181,6 +188,7 @@ const EvaluationReport = (() => {
 
   return Object.freeze({
     summarizeEvaluation,
+    setupFigures,
     EVALUATION_COLUMNS,
     bestRows,
     evaluationCaption,

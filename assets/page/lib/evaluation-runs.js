@@ -76,15 +76,7 @@ const EvaluationRuns = (() => {
         status: run.cancelled ? 'cancelled' : 'complete',
         queries: run.queries.length,
         completed: summary.completed.length,
-        summary: {
-          recall: row.recall,
-          mrr: row.mrr,
-          ndcg: row.ndcg,
-          p50_ms: row.p50,
-          p95_ms: row.p95,
-          queries: row.ran,
-          failed: row.failed,
-        },
+        summary: EvaluationReport.setupFigures(row),
         per_query: summary.completed.map((q) => {
           const query = run.queries[q].query;
           const outcome = run.outcomes[s][q];
