@@ -107,7 +107,10 @@ const TAB_USE = new Map([
       await page.locator('.judgment-grades select').first().waitFor();
       // The runs kept, drawn; then two runs compared.
       await page.locator('#evaluate-runs-chart .runs-chart svg').first().waitFor();
+      // A second run of the same set; the chart is cleared first so that the wait sees it redrawn.
+      await page.evaluate(() => document.getElementById('evaluate-runs-chart').replaceChildren());
       await page.click('#evaluate-form button[type="submit"]');
+      await page.locator('#evaluate-runs-chart .runs-chart svg').first().waitFor();
       await page.getByRole('button', { name: 'Compare runs' }).click();
       await page.locator('.run-comparison-list').waitFor();
     },
