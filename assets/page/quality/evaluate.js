@@ -85,20 +85,15 @@ const Evaluate = (function () {
       area.replaceChildren();
       return;
     }
-    const box = alertBox(
-      'alert-warning small mb-0',
-      'bi-exclamation-triangle',
-      `${problems.length} line(s) of the query set left out:`,
+    area.replaceChildren(
+      alertList(
+        'alert-warning small mb-0',
+        'bi-exclamation-triangle',
+        `${problems.length} line(s) of the query set left out:`,
+        problems.map(QuerySet.querySetProblemText),
+        { most: QUERY_SET_PROBLEMS_SHOWN, listClass: 'evaluate-problem-list', itemClass: '' },
+      ),
     );
-    const list = makeElement('ul', 'mb-0 evaluate-problem-list');
-    problems
-      .slice(0, QUERY_SET_PROBLEMS_SHOWN)
-      .forEach((problem) => list.append(makeElement('li', '', QuerySet.querySetProblemText(problem))));
-    if (problems.length > QUERY_SET_PROBLEMS_SHOWN) {
-      list.append(makeElement('li', '', `and ${problems.length - QUERY_SET_PROBLEMS_SHOWN} more`));
-    }
-    box.append(list);
-    area.replaceChildren(box);
   }
 
   function showEvaluationWarning(message) {

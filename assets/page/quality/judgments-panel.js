@@ -162,16 +162,18 @@ const JudgmentsPanel = (function () {
       area.replaceChildren();
       return;
     }
-    const box = alertBox(
-      'alert-warning small mb-2',
-      'bi-exclamation-triangle',
-      `${notes.length} stored value(s) skipped:`,
+    area.replaceChildren(
+      alertList(
+        'alert-warning small mb-2',
+        'bi-exclamation-triangle',
+        `${notes.length} stored value(s) skipped:`,
+        notes,
+        {
+          most: NOTES_SHOWN,
+          listClass: 'judgment-notes',
+        },
+      ),
     );
-    const list = makeElement('ul', 'mb-0 judgment-notes');
-    notes.slice(0, NOTES_SHOWN).forEach((note) => list.append(makeElement('li', 'text-break', note)));
-    if (notes.length > NOTES_SHOWN) list.append(makeElement('li', '', `and ${notes.length - NOTES_SHOWN} more`));
-    box.append(list);
-    area.replaceChildren(box);
   }
 
   // Reads every judgment of the current namespace afresh and draws the first rows.

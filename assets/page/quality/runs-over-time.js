@@ -84,14 +84,6 @@ const RunsOverTime = (function () {
     return { saved, failures };
   }
 
-  function noteList(className, icon, heading, lines) {
-    const box = alertBox(className, icon, heading);
-    const list = makeElement('ul', 'mb-0');
-    lines.forEach((line) => list.append(makeElement('li', 'text-break', line)));
-    box.append(list);
-    return box;
-  }
-
   // The warning of one setup's regression: its figures' old and new values, the queries worse.
   function regressionAlert(found) {
     const figures = found.figures
@@ -146,7 +138,9 @@ const RunsOverTime = (function () {
       const outcome = await saveRuns(run, summary, fingerprint, new Date());
       saved = outcome.saved;
       if (outcome.failures.length > 0) {
-        notesArea.append(noteList('alert-danger small', 'bi-exclamation-triangle-fill', 'Not kept:', outcome.failures));
+        notesArea.append(
+          alertList('alert-danger small', 'bi-exclamation-triangle-fill', 'Not kept:', outcome.failures),
+        );
       }
     }
     const namespaces = [...new Set(run.setups.map((setup) => setup.namespace))];
@@ -171,7 +165,7 @@ const RunsOverTime = (function () {
     const notes = [];
     if (messages.length > 0) notes.push(mutedLine(messages.join(' '), 'small mb-2'));
     if (skipped.length > 0)
-      notes.push(noteList('alert-secondary small', 'bi-info-circle', 'Kept values skipped:', skipped));
+      notes.push(alertList('alert-secondary small', 'bi-info-circle', 'Kept values skipped:', skipped));
     notesArea.append(...notes);
 
     const limit = threshold();

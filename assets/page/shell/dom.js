@@ -51,6 +51,23 @@ function alertBox(className, icon, ...content) {
   return box;
 }
 
+// An alert with a heading and a list of lines (as text): the first `most` of them, then "and N
+// more". `listClass` names the list for styles and tests; `itemClass` is each line's class.
+function alertList(
+  className,
+  icon,
+  heading,
+  lines,
+  { most = Infinity, listClass = '', itemClass = 'text-break' } = {},
+) {
+  const box = alertBox(className, icon, heading);
+  const list = makeElement('ul', listClass ? `mb-0 ${listClass}` : 'mb-0');
+  lines.slice(0, most).forEach((line) => list.append(makeElement('li', itemClass, line)));
+  if (lines.length > most) list.append(makeElement('li', '', `and ${lines.length - most} more`));
+  box.append(list);
+  return box;
+}
+
 // Replaces the whole content of a panel with one warning box holding `message`.
 function renderPanelError(containerId, message) {
   const container = document.getElementById(containerId);
