@@ -50,7 +50,7 @@ try {
     { stdio: ['ignore', 'inherit', 'inherit'] },
   );
 } catch (error) {
-  console.error(`icon-subset: pyftsubset failed (python3-fonttools and python3-brotli): ${error.message}`);
+  console.error(`icon-subset: pyftsubset failed (Debian packages fonttools and python3-brotli): ${error.message}`);
   process.exit(1);
 }
 writeFileSync(outNames, names.map((name) => `bi-${name} U+${hex(known.get(name))}\n`).join(''));
