@@ -6,7 +6,7 @@
 // compresses nothing itself), in the same run, alternating.
 //
 //   node bench/first-visit.mjs [--runs 5] [--down-mbit 10] [--up-mbit 10] [--rtt-ms 40]
-//                              [--binary build/release/src/host/velk_embedder_ui]
+//                              [--binary build/release/src/host/velk_embedder_ui] [--waterfall]
 //
 // The stack is the browser tests' (tests/e2e/lib): nginx from deploy/nginx's template in front of
 // the UI server and the demo daemon. Every visit gets a fresh browser context with the cache
@@ -28,6 +28,7 @@ const { values: opts } = parseArgs({
     'up-mbit': { type: 'string', default: '10' },
     'rtt-ms': { type: 'string', default: '40' },
     binary: { type: 'string' },
+    waterfall: { type: 'boolean', default: false },
   },
 });
 const runs = Number(opts.runs);
@@ -45,8 +46,9 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-// One first visit; returns { ms, bytes, fontBytes, requests, coded } (coded: answers that came
-// gzip-coded).
+// One first visit; returns { ms, bytes, fontBytes, requests, coded, waterfall } (coded: answers
+// that came gzip-coded; waterfall: each request's path, start and end in ms from the navigation,
+// and bytes on the wire).
 async function visit(stack, acceptsGzip) {
   const context = await stack.browser.newContext({ viewport: { width: 1280, height: 900 } });
   try {
@@ -68,7 +70,14 @@ async function visit(stack, acceptsGzip) {
     let requests = 0;
     let coded = 0;
     const fonts = new Set();
+    const sent = new Map();
+    const waterfall = [];
+    cdp.on('Network.requestWillBeSent', (e) => {
+      sent.set(e.requestId, { path: new URL(e.request.url).pathname, start: e.timestamp });
+    });
     cdp.on('Network.loadingFinished', (e) => {
+      const request = sent.get(e.requestId);
+      if (request) waterfall.push({ ...request, end: e.timestamp, bytes: e.encodedDataLength });
       bytes += e.encodedDataLength;
       if (fonts.has(e.requestId)) fontBytes += e.encodedDataLength;
       requests += 1;
@@ -89,8 +98,13 @@ async function visit(stack, acceptsGzip) {
       { polling: 'raf', timeout: 120_000 },
     );
     const ms = performance.now() - start;
+    const filledAt = await page.evaluate(() => performance.now());
     await page.waitForLoadState('networkidle');
-    return { ms, bytes, fontBytes, requests, coded };
+    // CDP timestamps are seconds on the browser's monotonic clock; the first request is time 0.
+    const origin = Math.min(...waterfall.map((w) => w.start));
+    for (const w of waterfall) Object.assign(w, { start: (w.start - origin) * 1000, end: (w.end - origin) * 1000 });
+    waterfall.sort((a, b) => a.start - b.start);
+    return { ms, bytes, fontBytes, requests, coded, waterfall, filledAt };
   } finally {
     await context.close();
   }
@@ -126,6 +140,16 @@ try {
     `after / before: time ${(summary.after.ms / summary.before.ms).toFixed(2)} (goal at most 0.50), ` +
       `bytes ${(summary.after.bytes / summary.before.bytes).toFixed(2)} (goal at most 0.40)`,
   );
+  if (opts.waterfall) {
+    const last = results.after.at(-1);
+    console.log(`\nthe last "after" visit, request by request (selector filled at ${last.filledAt.toFixed(0)} ms of the page's clock):`);
+    console.log('  start ms  end ms    bytes  path');
+    for (const w of last.waterfall) {
+      console.log(
+        `${w.start.toFixed(0).padStart(9)} ${w.end.toFixed(0).padStart(7)} ${String(w.bytes).padStart(8)}  ${w.path}`,
+      );
+    }
+  }
   if (results.before.some((r) => r.coded > 0)) {
     console.log('warning: some "before" answers came coded: the browser offered a coding after all');
   }
