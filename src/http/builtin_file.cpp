@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "async/no_throw.hpp"
 #include "http/embedded.hpp"
+#include "http/wait_for_room.hpp"
 #include "text_io/write_all.hpp"
 
 namespace velk::http {
@@ -144,14 +144,13 @@ boost::asio::awaitable<boost::system::error_code> send_builtin(
   std::size_t size = range.bytes.size();
   while (size > 0) {
     const ssize_t n = sendfile(socket.native_handle(), file, &position, size);
-    if (n > 0) {
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      auto [wait_ec] = co_await socket.async_wait(boost::asio::socket_base::wait_write, async::no_throw);
-      if (wait_ec) co_return wait_ec;
+    const bool refused = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (n > 0) size -= static_cast<std::size_t>(n);
+    if (size == 0) break;
+    // A refused or short send means the socket is full: wait for room rather than ask again.
+    if (refused || n > 0) {
+      if (auto wait_ec = co_await wait_for_room(socket)) co_return wait_ec;
       continue;
     }
     // 0 would mean the file ended early, which neither source allows.

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "async/no_throw.hpp"
 #include "http/builtin_file.hpp"
+#include "http/wait_for_room.hpp"
 
 namespace velk::http {
 
@@ -57,13 +57,13 @@ asio::awaitable<boost::system::error_code> send_gathered(asio::local::stream_pro
   while (!buffers.empty()) {
     boost::system::error_code ec;
     const std::size_t written = socket.write_some(buffers, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      auto [wait_ec] = co_await socket.async_wait(asio::socket_base::wait_write, async::no_throw);
-      if (wait_ec) co_return wait_ec;
-      continue;
-    }
-    if (ec) co_return ec;
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
     consume(buffers, written);
+    if (buffers.empty()) break;
+    // Refused, or only part taken: either way the socket's buffer is full, and asking again at
+    // once would only be refused (a system call per large answer). The room the reader makes
+    // from now on wakes the loop, which cannot look before this wait is queued: it runs this code.
+    if (auto wait_ec = co_await wait_for_room(socket)) co_return wait_ec;
   }
   co_return boost::system::error_code{};
 }

@@ -259,7 +259,9 @@ TEST_F(ReadPathStressTest, PipelinedRequestsCutAtRandomAreAllAnsweredInOrder) {
   for (int thread = 0; thread < kClientThreads; ++thread) threads.emplace_back(run_client, thread);
   for (auto& thread : threads) thread.join();
 
-  EXPECT_FALSE(failed) << failure << "\nseed " << seed << " (VELK_STRESS_SEED=" << seed << " repeats it)";
+  EXPECT_FALSE(failed) << failure << "\nseed " << seed << " (VELK_STRESS_SEED=" << seed << " repeats it)"
+                       << "\nthe server's standard error:\n"
+                       << server_->stderr_text();
   EXPECT_GT(connections, 0u) << "seed " << seed;
   RecordProperty("connections", static_cast<int>(connections));
 }

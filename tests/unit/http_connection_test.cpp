@@ -181,6 +181,10 @@ TEST(ConnectionTest, EndsAsTheClientEndsIt) {
        {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
       {"a head cut short by the end", {get, "GET /health HTTP/1.1\r\nhost: a"}, {"HTTP/1.1 200 OK"}},
       {"a body cut short by the end", {"POST /health HTTP/1.1\r\ncontent-length: 10\r\n\r\n0123"}, {}},
+      // The parser resumes the last chunk with fewer bytes than after a chunk with data.
+      {"an empty chunked body whose last line comes in pieces",
+       {"POST /health HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n0\r\n", "\r", "\n", get},
+       {"HTTP/1.1 405 Method Not Allowed", "HTTP/1.1 200 OK"}},
       {"a malformed head",
        {get, "GET / HTTP/9\r\n\r\n", get},
        {"HTTP/1.1 200 OK", "HTTP/1.1 400 Bad Request"}},
