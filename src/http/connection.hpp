@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "http/client_watch.hpp"
+#include "http/hangup_watch.hpp"
 #include "http/request_head_parser.hpp"
 #include "http/response.hpp"
 #include "http/response_writer.hpp"
@@ -26,6 +27,9 @@ class Connection {
   // Makes the socket non-blocking: responses are written with direct non-blocking calls, waiting
   // on the loop only when the socket is full (http/response_writer.hpp).
   explicit Connection(Socket socket);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // Reads the next request into `parser`: first from the bytes already
   // buffered (a pipelined request costs no system call), then from the socket as they arrive.
@@ -50,11 +54,17 @@ class Connection {
   void finish_sending();
 
  private:
-  // One read of whatever the socket holds, up to the buffer's size: a request that arrives whole
-  // costs that read and, after its answer, one that finds the socket empty.
+  // One read of whatever the socket holds, up to the buffer's size. A request that arrives whole
+  // costs that read; once the connection is in the loop's hang-up watch, waiting for the next one
+  // costs no read that finds the socket empty (http/draining_read.hpp).
   boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive(
       boost::asio::mutable_buffer buffer);
+  // Whether the next read may report a short read as the socket drained: the hang-up watch has
+  // the connection (it is put there when it waits for its second request).
+  bool may_read_draining();
 
+  // Before socket_, so that it outlives the socket, whose closing ends its watch.
+  HangupWatch::Entry hangup_;
   Socket socket_;
   boost::beast::flat_buffer read_buffer_;
   std::string head_buffer_;
@@ -63,6 +73,9 @@ class Connection {
   // the event loop would wait for a readiness event the loop has already delivered, and hold the
   // connection open for good.
   bool client_finished_ = false;
+  bool answered_ = false;
+  HangupWatch* watch_ = nullptr;  // the loop's, once it has the connection
+  bool watch_refused_ = false;
 };
 
 // Serves HTTP/1.1 on one accepted connection until the peer closes it, an I/O error occurs or a

@@ -9,11 +9,14 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +70,20 @@ class ServedConnection {
   }
 
   void send(std::string_view bytes) { asio::write(client_, asio::buffer(bytes.data(), bytes.size())); }
+
+  // Runs `client_side` while the serving loop is held in a handler, so that the loop takes the
+  // readiness events of everything it did together, after it.
+  void while_loop_held(const std::function<void()>& client_side) {
+    std::promise<void> held;
+    std::promise<void> release;
+    asio::post(io_, [&held, go = release.get_future()]() mutable {
+      held.set_value();
+      go.wait();
+    });
+    held.get_future().wait();
+    client_side();
+    release.set_value();
+  }
 
   // Sends bytes unless the server has closed already.
   void send_unless_closed(std::string_view bytes) {
@@ -228,6 +245,36 @@ TEST(ConnectionTest, EndOfStreamThatCameWithTheLastBytesIsSeen) {
     connection.send(c.sent);
     connection.finish_sending();
     connection.serve_what_was_sent();
+    EXPECT_EQ(status_lines(connection.read_to_end()), c.answers);
+  }
+}
+
+// The same on a connection kept alive: after its first answer the connection waits without
+// trying its socket first whenever its last read drained it, and only the loop's hang-up watch
+// tells it of an end of stream that came with the bytes that read took.
+TEST(ConnectionTest, EndOfStreamThatCameWithTheNextRequestsIsSeen) {
+  struct Case {
+    std::string name;
+    std::string sent;                  // after the first answer, all of it, then the end of stream
+    std::vector<std::string> answers;  // status lines expected after the first answer
+  };
+  const std::string get = "GET /health HTTP/1.1\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"nothing", "", {}},
+      {"one request", get, {"HTTP/1.1 200 OK"}},
+      {"pipelined requests", get + get, {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
+      {"a head cut short", get + "GET /hea", {"HTTP/1.1 200 OK"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServedConnection connection;
+    connection.send(get);
+    ASSERT_EQ(connection.read_answer().result_int(), 200u);
+    pause();  // the connection is waiting for its next request
+    connection.while_loop_held([&] {
+      connection.send(c.sent);
+      connection.finish_sending();
+    });
     EXPECT_EQ(status_lines(connection.read_to_end()), c.answers);
   }
 }
