@@ -142,7 +142,9 @@ try {
   );
   if (opts.waterfall) {
     const last = results.after.at(-1);
-    console.log(`\nthe last "after" visit, request by request (selector filled at ${last.filledAt.toFixed(0)} ms of the page's clock):`);
+    console.log(
+      `\nthe last "after" visit, request by request (selector filled at ${last.filledAt.toFixed(0)} ms of the page's clock):`,
+    );
     console.log('  start ms  end ms    bytes  path');
     for (const w of last.waterfall) {
       console.log(

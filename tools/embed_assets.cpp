@@ -1,12 +1,15 @@
 // Build-time generator for the program's built-in bytes.
 //
-//   embed_assets <assets-dir> <out-dir> <name>...
+//   embed_assets <assets-dir> <scripts-dir> <out-dir> <name>...
 //
 // Every <name> (a path relative to <assets-dir>, such as "css/dashboard.css") becomes one entry of
 // the asset table; a file made by an earlier build step is given as <name>=<file>, served as
 // <name> and read from <file>. The page template assets/index.html is expanded: each line that
 // holds only
 //   <!-- @slot name -->      is replaced by that slot's blocks from assets/page/manifest.json,
+//                            whose scripts are read from <scripts-dir> (the build's copies of
+//                            assets/page/'s scripts without comments and white space, written by
+//                            tools/minify-page-scripts.mjs under the same names),
 //   <!-- @tab-bar -->        by the tab bar made from the blocks' tab declarations,
 //   <!-- @include page/f --> by that file's bytes,
 // and the result is cut at the two "{{BASE_PATH}}" markers into three fixed parts. The bytes are
@@ -62,11 +65,13 @@ void write_if_changed(const fs::path& path, const std::string& bytes) {
 // stays as written. Every slot of the manifest is filled once, in the manifest's order.
 class PageExpander {
  public:
-  explicit PageExpander(fs::path assets_dir) : assets_dir_(std::move(assets_dir)) {
+  PageExpander(fs::path assets_dir, fs::path scripts_dir)
+      : assets_dir_(std::move(assets_dir)), scripts_dir_(std::move(scripts_dir)) {
     try {
-      fill_ =
-          velk::tools::fill_page(read_file(assets_dir_ / "page/manifest.json"),
-                                 [this](const std::string& rel) { return expand(read_page_file(rel), 1); });
+      fill_ = velk::tools::fill_page(
+          read_file(assets_dir_ / "page/manifest.json"),
+          [this](const std::string& rel) { return expand(read_page_file(rel), 1); },
+          [this](const std::string& rel) { return read_script(rel); });
     } catch (const std::exception& e) {
       die(std::string("page/manifest.json: ") + e.what());
     }
@@ -80,10 +85,17 @@ class PageExpander {
   }
 
  private:
-  std::string read_page_file(const std::string& rel) {
+  static const std::string& inside_page(const std::string& rel) {
     if (rel.find("..") != std::string::npos) die("page/manifest.json names a file outside page/: " + rel);
-    return read_file(assets_dir_ / "page" / rel);
+    return rel;
   }
+
+  std::string read_page_file(const std::string& rel) {
+    return read_file(assets_dir_ / "page" / inside_page(rel));
+  }
+
+  // A script of the page as the page holds it: the build's minified copy.
+  std::string read_script(const std::string& rel) { return read_file(scripts_dir_ / inside_page(rel)); }
 
   std::string slot(const std::string& name) {
     if (next_slot_ == fill_.slot_order.size() || fill_.slot_order[next_slot_] != name)
@@ -127,6 +139,7 @@ class PageExpander {
   }
 
   fs::path assets_dir_;
+  fs::path scripts_dir_;
   velk::tools::PageFill fill_;
   std::size_t next_slot_ = 0;
 };
@@ -154,15 +167,16 @@ std::string quote(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) die("usage: embed_assets <assets-dir> <out-dir> <name>...");
+  if (argc < 4) die("usage: embed_assets <assets-dir> <scripts-dir> <out-dir> <name>...");
   const fs::path assets_dir = fs::absolute(argv[1]);
-  const fs::path out_dir = fs::absolute(argv[2]);
+  const fs::path scripts_dir = fs::absolute(argv[2]);
+  const fs::path out_dir = fs::absolute(argv[3]);
   fs::create_directories(out_dir);
 
   // Each asset's name and the file its bytes come from, sorted by name in byte order
   // (std::string compares as unsigned chars).
   std::vector<std::pair<std::string, fs::path>> assets;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 4; i < argc; ++i) {
     const std::string arg = argv[i];
     const std::size_t eq = arg.find('=');
     if (eq == std::string::npos) {
@@ -177,7 +191,7 @@ int main(int argc, char** argv) {
   if (std::adjacent_find(names.begin(), names.end()) != names.end()) die("duplicate asset name");
 
   // The page: expanded, then cut at the two insertion points.
-  const std::string page = PageExpander(assets_dir).page();
+  const std::string page = PageExpander(assets_dir, scripts_dir).page();
   static const std::string kMarker = "{{BASE_PATH}}";
   std::vector<std::string> parts;
   std::size_t start = 0;

@@ -36,6 +36,36 @@ export function iconCodePoints(iconCss) {
   return points;
 }
 
+// The icon style sheet cut down to the icons `names` (without "bi-"): its leading licence comment,
+// the rules that are no one icon's (the base rule that sets the icon font on `.bi` and every bi-*
+// class), and the `.bi-NAME::before{content:...}` rules of the names, all in the sheet's order. Its
+// @font-face is left out: the page's own style sheet declares the face, the cut-down font. Throws
+// on a name the sheet has no rule for and on anything the sheet holds other than plain rules, a
+// @font-face and comments, rather than guess what such a sheet needs.
+export function iconStyleSheet(iconCss, names) {
+  const licence = /^\s*\/\*![\s\S]*?\*\//.exec(iconCss)?.[0] ?? '';
+  const body = iconCss.slice(licence.length).replace(/\/\*[\s\S]*?\*\//g, '');
+  const wanted = new Set(names);
+  const rules = [];
+  const RULE = /\s*([^{}]+?)\s*\{([^{}]*)\}\s*/y;
+  let read = 0; // how far the rules reach; a failed sticky match starts over at 0
+  for (let match; (match = RULE.exec(body)); read = RULE.lastIndex) {
+    const [rule, selector] = [match[0].trim(), match[1]];
+    if (selector.startsWith('@')) {
+      if (selector !== '@font-face') throw new Error(`the icon style sheet holds ${selector}, which is not expected`);
+      continue;
+    }
+    const icon = /^\.bi-([a-z0-9-]+)::?before$/.exec(selector)?.[1];
+    if (icon === undefined) rules.push(rule);
+    else if (wanted.delete(icon)) rules.push(rule);
+  }
+  if (body.slice(read).trim() !== '') {
+    throw new Error(`the icon style sheet cannot be read from: ${body.slice(read, read + 60).trim()}`);
+  }
+  if (wanted.size > 0) throw new Error(`the icon style sheet has no rule for bi-${[...wanted].join(', bi-')}`);
+  return `${licence ? `${licence.trim()}\n` : ''}${rules.join('')}\n`;
+}
+
 // The files the scan reads, as paths relative to `assetsDir`, sorted; folders are walked at any depth.
 export function iconSourceFiles(assetsDir) {
   const found = [];

@@ -1,24 +1,26 @@
-// Build step: the icon font cut down to the glyphs the dashboard names.
+// Build step: the icon font and the icon style sheet cut down to the icons the dashboard names.
 //
-//   node tools/icon-subset.mjs <assets-dir> <out.woff2> <names-out.txt>
+//   node tools/icon-subset.mjs <assets-dir> <out.woff2> <names-out.txt> <out.css>
 //
 // Reads the icon names the page's sources use (tools/icon-names.mjs says how), looks their code
 // points up in css/bootstrap-icons.min.css, and has fontTools' pyftsubset keep only those glyphs
-// of fonts/bootstrap-icons.woff2, written again as WOFF2. The names and code points go to
-// <names-out.txt>, one per line, for a reader of the build. Any name the scan cannot account for
-// fails the build.
+// of fonts/bootstrap-icons.woff2, written again as WOFF2. <out.css> gets the style sheet's base
+// rule and the rules of those icons only, without its @font-face (css/dashboard.css declares the
+// face of the cut-down font). The names and code points go to <names-out.txt>, one per line, for
+// a reader of the build. Any name the scan cannot account for fails the build.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { iconCodePoints, pageIconNames } from './icon-names.mjs';
+import { iconCodePoints, iconStyleSheet, pageIconNames } from './icon-names.mjs';
 
-const [assetsDir, outFont, outNames] = process.argv.slice(2);
-if (!outNames) {
-  console.error('usage: node tools/icon-subset.mjs <assets-dir> <out.woff2> <names-out.txt>');
+const [assetsDir, outFont, outNames, outCss] = process.argv.slice(2);
+if (!outCss) {
+  console.error('usage: node tools/icon-subset.mjs <assets-dir> <out.woff2> <names-out.txt> <out.css>');
   process.exit(2);
 }
 
-const known = iconCodePoints(readFileSync(path.join(assetsDir, 'css/bootstrap-icons.min.css'), 'utf8'));
+const iconCss = readFileSync(path.join(assetsDir, 'css/bootstrap-icons.min.css'), 'utf8');
+const known = iconCodePoints(iconCss);
 if (known.size === 0) {
   console.error('icon-subset: no icon rules found in css/bootstrap-icons.min.css');
   process.exit(1);
@@ -51,6 +53,12 @@ try {
   );
 } catch (error) {
   console.error(`icon-subset: pyftsubset failed (Debian packages fonttools and python3-brotli): ${error.message}`);
+  process.exit(1);
+}
+try {
+  writeFileSync(outCss, iconStyleSheet(iconCss, names));
+} catch (error) {
+  console.error(`icon-subset: ${error.message}`);
   process.exit(1);
 }
 writeFileSync(outNames, names.map((name) => `bi-${name} U+${hex(known.get(name))}\n`).join(''));

@@ -30,7 +30,8 @@ std::string tab_button(const json& tab, bool first, const std::string& where) {
 }  // namespace
 
 PageFill fill_page(const std::string& manifest_json,
-                   const std::function<std::string(const std::string&)>& read) {
+                   const std::function<std::string(const std::string&)>& read,
+                   const std::function<std::string(const std::string&)>& read_script) {
   const json manifest = json::parse(manifest_json);
   PageFill fill;
   fill.tab_bar = "<ul class=\"nav nav-tabs\" role=\"tablist\">\n";
@@ -60,7 +61,7 @@ PageFill fill_page(const std::string& manifest_json,
       out += "<script>\n";
       for (const json& file : block.at("scripts")) {
         if (!file.is_string()) throw std::runtime_error(where + ": a script must be a file name");
-        out += read(file.get<std::string>());
+        out += read_script(file.get<std::string>());
       }
       // The view's object exists now; PageViews wires its init, its onShow and its address.
       if (block.contains("view"))

@@ -16,9 +16,11 @@ struct PageFill {
   std::string tab_bar;
 };
 
-// `read(rel)` returns the bytes of a file named relative to assets/page/ (markup is expanded by the
-// caller's include rule). Throws std::runtime_error, naming the block, on a malformed manifest.
+// `read(rel)` returns the bytes of a markup or data file named relative to assets/page/ (markup is
+// expanded by the caller's include rule), `read_script(rel)` those of a script as the page holds it
+// (the build's minified copy). Throws std::runtime_error, naming the block, on a malformed manifest.
 PageFill fill_page(const std::string& manifest_json,
-                   const std::function<std::string(const std::string&)>& read);
+                   const std::function<std::string(const std::string&)>& read,
+                   const std::function<std::string(const std::string&)>& read_script);
 
 }  // namespace velk::tools

@@ -13,7 +13,7 @@ struct Entry {
   std::string_view gzip;   // the same bytes as a gzip file; empty for files that do not compress
 };
 
-inline constexpr std::size_t kAssetCount = 11;
+inline constexpr std::size_t kAssetCount = 12;
 
 // Sorted by name in byte order.
 extern const std::array<Entry, kAssetCount> kAssets;

@@ -1,6 +1,7 @@
-// The page's icons against the icon font it loads, which the build cuts down to the glyphs the page
-// names: every icon that shows anywhere — each tab, each kind of toast, both themes, the KVS tree,
-// the API reference — has its glyph in that font, and the full icon font is never fetched.
+// The page's icons against the icon style sheet and font it loads, which the build cuts down to the
+// icons the page names: every icon that shows anywhere — each tab, each kind of toast, both themes,
+// the KVS tree, the API reference — has its rule in that style sheet and its glyph in that font,
+// and neither the full icon style sheet nor the full font is fetched.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -11,6 +12,7 @@ import { withStack, openDashboard } from './lib/stack.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 const SUBSET_PATH = '/embedder/fonts/bootstrap-icons-page.woff2';
+const SUBSET_CSS_PATH = '/embedder/css/bootstrap-icons-page.css';
 const ROUTES = ['search', 'embed', 'rerank', 'add-docs', 'kvs', 'logs', 'docs', 'compare', 'evaluate'];
 
 // The code points of a font's character map, as fontTools (the subsetter's own library) reads it:
@@ -47,8 +49,8 @@ function recordIconClasses() {
   }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
 }
 
-describe('icon font subset', () => {
-  it('holds the glyph of every icon the page shows, and is the only icon font fetched', async () => {
+describe('icon style sheet and font subsets', () => {
+  it('hold the rule and the glyph of every icon the page shows, and are the only ones fetched', async () => {
     // The recorder goes in before the page's scripts run: installed, then the page loaded again.
     const dashboard = await openDashboard(stack, '#/search');
     await dashboard.addInitScript(recordIconClasses);
@@ -75,12 +77,12 @@ describe('icon font subset', () => {
         return { name, point: content.length === 3 ? content.codePointAt(1) : null, content };
       });
       probe.remove();
+      const fetched = performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname);
       return {
         used,
-        fonts: performance
-          .getEntriesByType('resource')
-          .map((e) => new URL(e.name).pathname)
-          .filter((p) => /\.woff2?$/.test(p)),
+        fonts: fetched.filter((p) => /\.woff2?$/.test(p)),
+        iconSheets: fetched.filter((p) => /bootstrap-icons.*\.css$/.test(p)),
+        sheets: [...document.styleSheets].map((sheet) => new URL(sheet.href).pathname),
       };
     });
     // The recorder saw icons of the markup, of the API reference and of a built toast name.
@@ -89,10 +91,27 @@ describe('icon font subset', () => {
       assert.ok(names.includes(expected), `${expected} among ${names.join(' ')}`);
     }
 
+    // An icon class without a rule in the page's icon style sheet draws nothing. The icon sheet
+    // stands where the full one stood: after Bootstrap's, before Unpoly's and the page's own,
+    // whose @font-face gives the icons their font.
+    assert.deepEqual(icons.iconSheets, [SUBSET_CSS_PATH]);
+    assert.deepEqual(icons.sheets, [
+      '/embedder/css/bootstrap.min.css',
+      '/velk-bootstrap-bridge.css',
+      SUBSET_CSS_PATH,
+      '/embedder/css/unpoly.min.css',
+      '/embedder/css/dashboard.css',
+    ]);
+    assert.deepEqual(
+      icons.used.filter((icon) => icon.point === null).map((icon) => `${icon.name} ${icon.content}`),
+      [],
+      `icons the page shows without a rule in ${SUBSET_CSS_PATH}`,
+    );
+
     const response = await fetch(stack.origin + SUBSET_PATH);
     assert.equal(response.status, 200);
     const inFont = fontCodePoints(Buffer.from(await response.arrayBuffer()));
-    const missing = icons.used.filter((icon) => icon.point === null || !inFont.has(icon.point));
+    const missing = icons.used.filter((icon) => !inFont.has(icon.point));
     assert.deepEqual(
       missing.map((icon) => `${icon.name} ${icon.content}`),
       [],

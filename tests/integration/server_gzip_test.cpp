@@ -55,8 +55,9 @@ TEST_F(ServerGzipTest, ClientsThatDoNotAskForGzipGetThePlainBytes) {
       {"/css/bootstrap.min.css", "content-type: text/css\r\n" + day, "css/bootstrap.min.css"},
       {"/js/connection-status.js", "content-type: text/javascript\r\n" + day, "js/connection-status.js"},
       {"/favicon.svg", "content-type: image/svg+xml\r\n", "favicon.svg"},
-      // The full icon fonts stay served as committed for anyone who links them, though the page
-      // itself loads a cut-down font.
+      // The full icon fonts and style sheet stay served as committed for anyone who links them,
+      // though the page itself loads cut-down ones.
+      {"/css/bootstrap-icons.min.css", "content-type: text/css\r\n" + day, "css/bootstrap-icons.min.css"},
       {"/fonts/bootstrap-icons.woff2", "content-type: font/woff2\r\n" + day, "fonts/bootstrap-icons.woff2"},
       {"/fonts/bootstrap-icons.woff", "content-type: application/font-woff\r\n" + day,
        "fonts/bootstrap-icons.woff"},
@@ -98,6 +99,7 @@ TEST_F(ServerGzipTest, GzipAnswersDecodeToThePlainBytes) {
   const std::vector<Case> cases = {
       {"/css/bootstrap.min.css", {}},
       {"/css/bootstrap-icons.min.css", {}},
+      {"/css/bootstrap-icons-page.css", {}},
       {"/css/dashboard.css", {}},
       {"/css/unpoly.min.css", {}},
       {"/js/bootstrap.bundle.min.js", {}},

@@ -92,6 +92,7 @@ TEST_F(ServerHttpTest, AssetsAndRouterAnswers) {
        134044},
       {"GET", "/fonts/bootstrap-icons.woff", 200, "application/font-woff", day, 180288},
       {"GET", "/fonts/bootstrap-icons-page.woff2", 200, "font/woff2", day, std::nullopt},  // built
+      {"GET", "/css/bootstrap-icons-page.css", 200, "text/css", day, std::nullopt},        // built
       {"GET", "/js/unpoly.min.js", 200, "text/javascript", day, 174718},
       {"GET", "/favicon.svg", 200, "image/svg+xml", std::nullopt, 477},
       {"GET", "/css/dashboard%2Ecss", 200, "text/css", day, std::nullopt},  // decoded capture

@@ -1,12 +1,13 @@
 // The scan that decides which glyphs the icon font subset keeps (tools/icon-names.mjs): names
 // written out and names built by scripts are found, in any folder layout, and what it cannot
-// account for is reported instead of being left out.
+// account for is reported instead of being left out. The icon style sheet cut down to those names
+// keeps the licence, the base rule and their rules, and no face.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { iconCodePoints, iconNamesIn, pageIconNames } from '../../tools/icon-names.mjs';
+import { iconCodePoints, iconNamesIn, iconStyleSheet, pageIconNames } from '../../tools/icon-names.mjs';
 
 const ASSETS = path.resolve(import.meta.dirname, '../../assets');
 const KNOWN = iconCodePoints(readFileSync(path.join(ASSETS, 'css/bootstrap-icons.min.css'), 'utf8'));
@@ -63,5 +64,44 @@ describe('icon names of a page', () => {
     for (const name of ['info-circle-fill', 'check-circle-fill', 'exclamation-triangle-fill']) {
       assert.ok(names.includes(name), name);
     }
+  });
+});
+
+describe('the icon style sheet cut down to some names', () => {
+  const SHEET =
+    '/*!\n * Icons v1 (licence)\n */@font-face{font-family:icons;src:url("fonts/icons.woff2") format("woff2")}' +
+    '.bi::before,[class*=" bi-"]::before,[class^=bi-]::before{display:inline-block;font-family:icons!important}' +
+    '.bi-alarm::before{content:"\\f101"}.bi-sun::before{content:"\\f5a2"}.bi-sun-fill::before{content:"\\f5a1"}\n';
+  const BASE =
+    '.bi::before,[class*=" bi-"]::before,[class^=bi-]::before{display:inline-block;font-family:icons!important}';
+  const cases = [
+    // [what, sheet, names, the sheet expected, or the error]
+    [
+      'the licence, the base rule and the names’ rules in the sheet’s order, without the face',
+      SHEET,
+      ['sun', 'alarm'],
+      `/*!\n * Icons v1 (licence)\n */\n${BASE}.bi-alarm::before{content:"\\f101"}.bi-sun::before{content:"\\f5a2"}\n`,
+    ],
+    ['no names: the base rule alone', SHEET, [], `/*!\n * Icons v1 (licence)\n */\n${BASE}\n`],
+    ['a name the sheet lacks', SHEET, ['sun', 'moon'], /no rule for bi-moon/],
+    ['a rule inside an at-rule', `${SHEET}@media print{.bi::before{display:none}}`, ['sun'], /cannot be read from/],
+    ['an at-rule other than the face', `${SHEET}@import "more.css" {}`, ['sun'], /holds @import/],
+  ];
+  for (const [what, sheet, names, expected] of cases) {
+    it(what, () => {
+      if (expected instanceof RegExp) assert.throws(() => iconStyleSheet(sheet, names), expected);
+      else assert.equal(iconStyleSheet(sheet, names), expected);
+    });
+  }
+
+  it('the real sheet cut to the page’s icons: each icon’s code point, one base rule, no face', () => {
+    const full = readFileSync(path.join(ASSETS, 'css/bootstrap-icons.min.css'), 'utf8');
+    const { names } = pageIconNames(ASSETS, KNOWN);
+    const cut = iconStyleSheet(full, names);
+    assert.deepEqual(iconCodePoints(cut), new Map(names.map((name) => [name, KNOWN.get(name)])));
+    assert.doesNotMatch(cut, /@font-face/);
+    assert.equal(cut.match(/font-family:bootstrap-icons!important/g)?.length, 1);
+    assert.ok(cut.startsWith('/*!\n * Bootstrap Icons'), cut.slice(0, 80));
+    assert.ok(cut.length < full.length / 20, `${cut.length} of ${full.length} bytes`);
   });
 });

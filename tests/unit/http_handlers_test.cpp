@@ -63,7 +63,8 @@ TEST(IndexHandlerTest, BasePathAtBothInsertionPoints) {
 
 TEST(StaticAssetsTest, TableIsSortedAndLookupIsExact) {
   const auto entries = velk::http::StaticAssets::entries();
-  ASSERT_EQ(entries.size(), 11u);  // the ten library and page files, and the page's cut of the icon font
+  // The ten library and page files, and the page's cuts of the icon font and icon style sheet.
+  ASSERT_EQ(entries.size(), 12u);
   EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
                              [](const auto& a, const auto& b) { return a.name < b.name; }));
   for (const auto& entry : entries) {
