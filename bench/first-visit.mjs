@@ -92,7 +92,9 @@ async function visit(stack, acceptsGzip) {
     await page.waitForFunction(
       () => {
         const select = document.getElementById('namespace-select');
-        return select !== null && [...select.options].some((o) => o.value !== '');
+        // Filled from the daemon's namespace list: the markup's placeholder option reads just
+        // its value ("default"), the daemon's options read "name [Qn] (documents)".
+        return select !== null && [...select.options].some((o) => o.value !== '' && o.text !== o.value);
       },
       null,
       { polling: 'raf', timeout: 120_000 },
