@@ -222,9 +222,11 @@ TEST(ConnectionTest, EndsAsTheClientEndsIt) {
 }
 
 // The client's last bytes and its end of stream are both there before the connection reads, and
-// the loop has already taken their readiness events: a read that got fewer bytes than it asked
-// for cannot tell that the end of stream is waiting behind them, so the next read must try the
-// socket rather than wait for an event that will not come again.
+// the loop takes their readiness events together: a read that got fewer bytes than it asked for
+// cannot tell that the end of stream is waiting behind them. On a new connection the next read
+// must try the socket rather than wait for an event that will not come again; on one kept alive
+// after its first answer, which waits without trying its socket whenever its last read drained
+// it, only the loop's hang-up watch tells it of that end.
 TEST(ConnectionTest, EndOfStreamThatCameWithTheLastBytesIsSeen) {
   struct Case {
     std::string name;
@@ -239,43 +241,28 @@ TEST(ConnectionTest, EndOfStreamThatCameWithTheLastBytesIsSeen) {
       {"a head cut short", get + "GET /hea", {"HTTP/1.1 200 OK"}},
       {"a body cut short", "POST /health HTTP/1.1\r\ncontent-length: 10\r\n\r\n0123", {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ServedConnection connection(ServedConnection::Later{});
-    connection.send(c.sent);
+  auto send_and_end = [](ServedConnection& connection, const std::string& sent) {
+    connection.send(sent);
     connection.finish_sending();
-    connection.serve_what_was_sent();
-    EXPECT_EQ(status_lines(connection.read_to_end()), c.answers);
-  }
-}
-
-// The same on a connection kept alive: after its first answer the connection waits without
-// trying its socket first whenever its last read drained it, and only the loop's hang-up watch
-// tells it of an end of stream that came with the bytes that read took.
-TEST(ConnectionTest, EndOfStreamThatCameWithTheNextRequestsIsSeen) {
-  struct Case {
-    std::string name;
-    std::string sent;                  // after the first answer, all of it, then the end of stream
-    std::vector<std::string> answers;  // status lines expected after the first answer
-  };
-  const std::string get = "GET /health HTTP/1.1\r\n\r\n";
-  const std::vector<Case> cases = {
-      {"nothing", "", {}},
-      {"one request", get, {"HTTP/1.1 200 OK"}},
-      {"pipelined requests", get + get, {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
-      {"a head cut short", get + "GET /hea", {"HTTP/1.1 200 OK"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ServedConnection connection;
-    connection.send(get);
-    ASSERT_EQ(connection.read_answer().result_int(), 200u);
-    pause();  // the connection is waiting for its next request
-    connection.while_loop_held([&] {
-      connection.send(c.sent);
-      connection.finish_sending();
-    });
-    EXPECT_EQ(status_lines(connection.read_to_end()), c.answers);
+    {
+      SCOPED_TRACE("on a new connection, served once the loop has taken the events");
+      ServedConnection connection(ServedConnection::Later{});
+      send_and_end(connection, c.sent);
+      connection.serve_what_was_sent();
+      EXPECT_EQ(status_lines(connection.read_to_end()), c.answers);
+    }
+    {
+      SCOPED_TRACE("after a first answer, sent while the loop is held");
+      ServedConnection connection;
+      connection.send(get);
+      ASSERT_EQ(connection.read_answer().result_int(), 200u);
+      pause();  // the connection is waiting for its next request
+      connection.while_loop_held([&] { send_and_end(connection, c.sent); });
+      EXPECT_EQ(status_lines(connection.read_to_end()), c.answers);
+    }
   }
 }
 
