@@ -60,9 +60,7 @@ asio::awaitable<boost::system::error_code> send_gathered(asio::local::stream_pro
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
     consume(buffers, written);
     if (buffers.empty()) break;
-    // Refused, or only part taken: either way the socket's buffer is full, and asking again at
-    // once would only be refused (a system call per large answer). The room the reader makes
-    // from now on wakes the loop, which cannot look before this wait is queued: it runs this code.
+    // Refused, or only part taken: the socket is full, and asking again at once would be refused.
     if (auto wait_ec = co_await wait_for_room(socket)) co_return wait_ec;
   }
   co_return boost::system::error_code{};
