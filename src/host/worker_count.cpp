@@ -32,7 +32,12 @@ unsigned worker_count(const char* env_value) {
     auto [ptr, ec] = std::from_chars(env_value, end, value);
     if (ec == std::errc() && ptr == end && value >= 1 && value <= 1024) return value;
   }
-  return available_processors();
+  // Half the processors, rounded up: the only listener is a Unix socket, so every client (the
+  // reverse proxy) runs on this machine and spends at least as much CPU per request as the server.
+  // A loop per processor competes with it for every core, and each loop then sleeps and wakes
+  // for nearly every request; on 2 processors, one loop served /health at 64 connections at
+  // about 1.5 times the rate of two (bench/compare-nginx, the I/O thread count varied).
+  return (available_processors() + 1) / 2;
 }
 
 }  // namespace velk::host

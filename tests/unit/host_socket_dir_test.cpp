@@ -46,15 +46,16 @@ TEST(SocketDirTest, NoUsableHomeIsFatal) {
   EXPECT_NO_THROW(service_dir_from("/s", nullptr));
 }
 
-TEST(WorkerCountTest, OverrideOrOnePerProcessor) {
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+TEST(WorkerCountTest, OverrideOrHalfTheProcessors) {
+  // The test runs without a narrowed CPU affinity, so that is every online processor.
+  const unsigned half = (std::max(1u, std::thread::hardware_concurrency()) + 1) / 2;
   struct Case {
     const char* value;
     unsigned count;
   };
   for (const Case& c :
-       {Case{"3", 3}, Case{"1", 1}, Case{nullptr, processors}, Case{"0", processors}, Case{"-2", processors},
-        Case{"x", processors}, Case{"4 ", processors}, Case{"100000", processors}}) {
+       {Case{"3", 3}, Case{"1", 1}, Case{nullptr, half}, Case{"0", half}, Case{"-2", half},
+        Case{"x", half}, Case{"4 ", half}, Case{"100000", half}}) {
     EXPECT_EQ(velk::host::worker_count(c.value), c.count) << (c.value ? c.value : "(unset)");
   }
 }
