@@ -23,16 +23,22 @@ describe('the served page’s scripts', () => {
       assert.doesNotMatch(script, /\n[ \t]/, `an indented line in ${script.slice(0, 200)}`);
     }
 
-    // The blocks' scripts come last, after the template's own (the head's few lines).
-    const blocks = pageBlocks.filter((block) => block.scripts?.length);
-    assert.ok(served.length > blocks.length, `${served.length} inline scripts for ${blocks.length} blocks`);
-    const blockScripts = served.slice(served.length - blocks.length);
+    // The template's own inline scripts and its slots, in document order: a slot gives one script
+    // per block that has scripts, so the served scripts follow the same sequence.
+    const template = fs.readFileSync(new URL('../../assets/index.html', import.meta.url), 'utf8');
+    const sequence = [...template.matchAll(/<script>|<!-- @slot (\S+) -->/g)].flatMap((m) =>
+      m[1] ? pageBlocks.filter((block) => block.slot === m[1] && block.scripts?.length) : ['template'],
+    );
+    assert.equal(served.length, sequence.length, 'inline scripts served against the template and the manifest');
+    const blockScripts = [];
     let sourceChars = 0;
-    blocks.forEach((block, i) => {
+    sequence.forEach((block, i) => {
+      if (block === 'template') return;
+      blockScripts.push(served[i]);
       const sources = block.scripts.map((name) => fs.readFileSync(pageFileUrl(name), 'utf8')).join('');
       sourceChars += sources.length;
       const expected = syntaxOf(sources).body;
-      const actual = syntaxOf(blockScripts[i]).body;
+      const actual = syntaxOf(served[i]).body;
       const label = block.scripts.join(' + ');
       assert.deepEqual(actual.slice(0, expected.length), expected, label);
       // A view's block ends with one more statement, PageViews.declare(route, view).

@@ -2,7 +2,7 @@
 // when listing fails), and the create and delete dialogs with their messages.
 import { describe, it, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, openDashboard } from './lib/stack.mjs';
+import { withStack, openDashboard, waitUntil } from './lib/stack.mjs';
 import { selectorOptions, waitForNamespaces } from './shell_page.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
@@ -126,6 +126,32 @@ describe('namespace selector', () => {
       ]);
       await page.close();
     }
+  });
+
+  it('asks for the list from the head, before the scripts have come, and only once', async () => {
+    const page = await stack.newPage();
+    // The head's library script is held back until the daemon has had the call: nothing after it
+    // in the page has run by then.
+    let release;
+    const held = new Promise((resolve) => {
+      release = resolve;
+    });
+    await page.route('**/js/unpoly.min.js', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const loading = page.goto(stack.url + '#/search');
+    const early = await waitUntil(async () => (await stack.daemon.calls('namespace.list'))[0], {
+      what: 'namespace.list while the head script is held back',
+    });
+    assert.equal(JSON.parse(early.body).id, 1);
+    assert.equal(await page.evaluate(() => document.getElementById('namespace-select')), null);
+    release();
+    await loading;
+    await waitForNamespaces(page);
+    assert.equal((await selectorOptions(page)).length, (await stack.daemon.model()).namespaces.length);
+    assert.equal((await stack.daemon.calls('namespace.list')).length, 1, 'the start-up listing took the early call');
+    await page.close();
   });
 });
 

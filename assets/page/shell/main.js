@@ -1,44 +1,23 @@
-// Page-global names shared by every script of the dashboard: the daemon's RPC client, the current
-// namespace and the start-up sequence. Escaping and the element builders are in dom.js.
-
-// Prefix for the daemon's /rpc and the UI server's /health: the base path without its trailing
-// "/" (empty when the UI is mounted at the root). It is read from the base element's resolved URL
-// rather than from BASE_PATH: both hold the HTML-escaped prefix, but only the element's value is
-// unescaped by the browser, so a prefix holding "&", "<", ">" or quotes still reaches the server.
-const API_URL = new URL(document.baseURI).pathname.replace(/\/$/, '');
-
-// The daemon's endpoint as the page calls it, and the body of one call. The API console's "Copy as
-// curl" builds its command from the same two, so the command sends what the page would.
-const RPC_PATH = API_URL + '/rpc';
-
-function rpcRequestBody(id, method, params) {
-  return JSON.stringify({ jsonrpc: '2.0', id, method, params });
-}
-
-// JSON-RPC id counter, shared by every call of the page and never reset.
-let requestId = 1;
+// Page-global names shared by every script of the dashboard: the daemon's RPC client (its sending
+// half, with the base path's prefix, is rpc-send.js in the head), the current namespace and the
+// start-up sequence. Escaping and the element builders are in dom.js.
 
 const NAMESPACE_STORAGE_KEY = 'velkembedder_namespace';
 let currentNamespace = readStorage(NAMESPACE_STORAGE_KEY) || 'default';
 
 // Calls one JSON-RPC method of the daemon through {base}/rpc. The timeout only bounds the wait
 // for the response head; a body that arrives slowly is read to the end.
-async function rpcCall(method, params = [], timeout = 60000) {
-  const started = performance.now();
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), timeout);
-  const id = requestId++;
+async function rpcCall(method, params = [], timeout = RPC_TIMEOUT_MS) {
+  return settleRpc(sendRpc(method, params, timeout), timeout);
+}
+
+// What a sent call (sendRpc) comes to: its result, or an Error saying why there is none.
+async function settleRpc(call, timeout) {
   try {
-    const response = await fetch(RPC_PATH, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: rpcRequestBody(id, method, params),
-      signal: controller.signal,
-    });
-    clearTimeout(timer);
+    const response = await call.response;
 
     const responseTime = document.getElementById('response-time');
-    if (responseTime) responseTime.textContent = (performance.now() - started).toFixed(0) + 'ms';
+    if (responseTime) responseTime.textContent = call.ms.toFixed(0) + 'ms';
 
     const contentType = response.headers.get('content-type') || '';
     const isJson = contentType.includes('application/json');
@@ -55,7 +34,6 @@ async function rpcCall(method, params = [], timeout = 60000) {
     if (data?.error) throw new Error(data.error.message);
     return data?.result;
   } catch (e) {
-    clearTimeout(timer);
     if (e?.name === 'AbortError') throw new Error(`Request timed out after ${timeout / 1000}s`);
     throw e;
   }
@@ -112,7 +90,9 @@ async function loadNamespaces() {
   const select = document.getElementById('namespace-select');
   const inUse = () => select !== null && document.activeElement === select;
   try {
-    const result = await rpcCall('namespace.list');
+    // The first listing takes the call the head sent while the page was still loading.
+    const early = takeEarlyNamespaceList();
+    const result = await (early ? settleRpc(early, RPC_TIMEOUT_MS) : rpcCall('namespace.list'));
     const namespaces = result?.namespaces;
     if (!Array.isArray(namespaces)) throw new Error('the answer holds no namespace list');
     if (inUse()) return;
