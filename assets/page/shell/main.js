@@ -14,19 +14,11 @@ async function rpcCall(method, params = [], timeout = RPC_TIMEOUT_MS) {
 // What a sent call (sendRpc) comes to: its result, or an Error saying why there is none.
 async function settleRpc(call, timeout) {
   try {
-    const response = await call.response;
-
+    await call.response;
     const responseTime = document.getElementById('response-time');
     if (responseTime) responseTime.textContent = call.ms.toFixed(0) + 'ms';
 
-    const contentType = response.headers.get('content-type') || '';
-    const isJson = contentType.includes('application/json');
-    if (!response.ok && !isJson) {
-      const text = await response.text();
-      throw new Error(`Backend unavailable (HTTP ${response.status}): ${text.slice(0, 200)}`);
-    }
-
-    const data = await response.json();
+    const data = await call.answer;
     const rawResponse = document.getElementById('raw-response');
     if (rawResponse) rawResponse.textContent = JSON.stringify(data, null, 2);
 

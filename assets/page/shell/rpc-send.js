@@ -23,9 +23,10 @@ const RPC_TIMEOUT_MS = 60000;
 // JSON-RPC id counter, shared by every call of the page and never reset.
 let requestId = 1;
 
-// Sends one call: { response, ms }. `response` is fetch's promise; the timeout only bounds the wait
-// for the response head, and `ms` is filled in when the head has come, so that a call settled
-// later still shows how long the daemon took.
+// Sends one call: { response, answer, ms }. `response` is fetch's promise for the response head;
+// the timeout only bounds the wait for it, and `ms` is filled in when it has come, so that a call
+// settled later still shows how long the daemon took. `answer` is the body read as soon as the head
+// is in (readRpcAnswer), so that a call settled later finds it ready.
 function sendRpc(method, params, timeout) {
   const started = performance.now();
   const controller = new AbortController();
@@ -47,9 +48,21 @@ function sendRpc(method, params, timeout) {
       throw error;
     },
   );
+  call.answer = call.response.then(readRpcAnswer);
   // Whoever takes the call settles it; until then a failure is not an unhandled rejection.
-  call.response.catch(() => {});
+  call.answer.catch(() => {});
   return call;
+}
+
+// The JSON body of a response, read to the end however slowly it comes; an Error for a failed
+// response that carries no JSON (a proxy's error page).
+async function readRpcAnswer(response) {
+  const contentType = response.headers.get('content-type') || '';
+  if (!response.ok && !contentType.includes('application/json')) {
+    const text = await response.text();
+    throw new Error(`Backend unavailable (HTTP ${response.status}): ${text.slice(0, 200)}`);
+  }
+  return response.json();
 }
 
 // The start-up's first namespace listing takes this call (once) instead of sending its own.
