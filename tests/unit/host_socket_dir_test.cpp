@@ -53,9 +53,8 @@ TEST(WorkerCountTest, OverrideOrHalfTheProcessors) {
     const char* value;
     unsigned count;
   };
-  for (const Case& c :
-       {Case{"3", 3}, Case{"1", 1}, Case{nullptr, half}, Case{"0", half}, Case{"-2", half},
-        Case{"x", half}, Case{"4 ", half}, Case{"100000", half}}) {
+  for (const Case& c : {Case{"3", 3}, Case{"1", 1}, Case{nullptr, half}, Case{"0", half}, Case{"-2", half},
+                        Case{"x", half}, Case{"4 ", half}, Case{"100000", half}}) {
     EXPECT_EQ(velk::host::worker_count(c.value), c.count) << (c.value ? c.value : "(unset)");
   }
 }
