@@ -5,8 +5,7 @@
 const NAMESPACE_STORAGE_KEY = 'velkembedder_namespace';
 let currentNamespace = readStorage(NAMESPACE_STORAGE_KEY) || 'default';
 
-// Calls one JSON-RPC method of the daemon through {base}/rpc. The timeout only bounds the wait
-// for the response head; a body that arrives slowly is read to the end.
+// Calls one JSON-RPC method of the daemon through {base}/rpc (sendRpc says what the timeout bounds).
 async function rpcCall(method, params = [], timeout = RPC_TIMEOUT_MS) {
   return settleRpc(sendRpc(method, params, timeout), timeout);
 }

@@ -37,17 +37,12 @@ function sendRpc(method, params, timeout) {
     headers: { 'Content-Type': 'application/json' },
     body: rpcRequestBody(requestId++, method, params),
     signal: controller.signal,
-  }).then(
-    (response) => {
-      clearTimeout(timer);
+  })
+    .finally(() => clearTimeout(timer))
+    .then((response) => {
       call.ms = performance.now() - started;
       return response;
-    },
-    (error) => {
-      clearTimeout(timer);
-      throw error;
-    },
-  );
+    });
   call.answer = call.response.then(readRpcAnswer);
   // Whoever takes the call settles it; until then a failure is not an unhandled rejection.
   call.answer.catch(() => {});
