@@ -17,6 +17,7 @@
 #include "host/service_dir.hpp"
 #include "host/shutdown_watch.hpp"
 #include "host/socket_dir.hpp"
+#include "http/builtin_file.hpp"
 #include "logging/init_tracing.hpp"
 
 namespace velk::host {
@@ -26,6 +27,20 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view kSocketName = "ui.sock";
+
+std::string_view describe(const http::BuiltinFile& file) {
+  if (file.fd() >= 0) {
+    switch (file.source()) {
+      case http::BuiltinFile::Source::disk_copy:
+        return "a private copy in /var/tmp";
+      case http::BuiltinFile::Source::executable:
+        return "the executable";
+      case http::BuiltinFile::Source::sealed_copy:
+        return "a sealed memory copy";
+    }
+  }
+  return "memory";
+}
 
 // Runs an accept loop on every loop of the pool and completes when the last has ended: after
 // `stop_all`, or once one of them has met an accept failure that will not pass (and called it).
@@ -78,6 +93,9 @@ asio::awaitable<void> run_serve(IoPool& pool) {
   // callback runs on this loop, after the accept loops below have been made).
   ShutdownWatch shutdown(co_await asio::this_coro::executor);
   shutdown.start(stop_all);
+
+  // The file large built-in bodies are sent from, made before any request can wait for it.
+  spdlog::debug("built-in bodies sent from {}", describe(http::BuiltinFile::instance()));
 
   const UniqueFd listener = bind_listener(socket_path, directory.entry_path(kSocketName));
   std::vector<asio::any_io_executor> executors;

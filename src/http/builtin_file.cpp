@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <link.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +20,6 @@
 namespace velk::http {
 
 namespace {
-
-constexpr std::uint64_t kPage = 4096;  // in the sealed copy each entry starts on a page of its own
 
 std::vector<std::string_view> builtin_blobs() {
   std::vector<std::string_view> blobs;
@@ -70,8 +70,20 @@ std::vector<std::uint64_t> file_offsets(const std::vector<std::string_view>& blo
 
 }  // namespace
 
-BuiltinFile::BuiltinFile(Source source) : blobs_(builtin_blobs()) {
-  const bool made = source == Source::executable ? open_executable(blobs_) : make_sealed_copy(blobs_);
+BuiltinFile::BuiltinFile(Source source, const char* copy_directory)
+    : source_(source), blobs_(builtin_blobs()) {
+  bool made = false;
+  switch (source) {
+    case Source::disk_copy:
+      made = make_disk_copy(blobs_, copy_directory);
+      break;
+    case Source::executable:
+      made = open_executable(blobs_);
+      break;
+    case Source::sealed_copy:
+      made = make_sealed_copy(blobs_);
+      break;
+  }
   if (!made) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -94,19 +106,39 @@ bool BuiltinFile::open_executable(const std::vector<std::string_view>& blobs) {
   return true;
 }
 
+// Unlinked from the start and never linkable (O_EXCL), so no one else can open it and nothing is
+// left behind; no access times, as the file is ours and they would only cost a check per send.
+bool BuiltinFile::make_disk_copy(const std::vector<std::string_view>& blobs, const char* directory) {
+  fd_ = open(directory, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC | O_NOATIME, 0600);
+  if (fd_ < 0) return false;
+  struct statfs file_system {};
+  if (fstatfs(fd_, &file_system) != 0) return false;
+  if (file_system.f_type == TMPFS_MAGIC || file_system.f_type == RAMFS_MAGIC) return false;
+  return write_copy(blobs);
+}
+
 bool BuiltinFile::make_sealed_copy(const std::vector<std::string_view>& blobs) {
   fd_ = memfd_create("velk-builtin", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd_ < 0) return false;
-  std::uint64_t end = 0;
-  for (const auto blob : blobs) {
-    if (text_io::write_all_at(fd_, blob, end).error) return false;
-    offsets_.push_back(end);
-    end = (end + blob.size() + kPage - 1) / kPage * kPage;
-  }
+  if (!write_copy(blobs)) return false;
   return fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
 }
 
+// The blobs end to end, each in as few writes as the file takes: the large writes are what give
+// the copy large folios.
+bool BuiltinFile::write_copy(const std::vector<std::string_view>& blobs) {
+  std::uint64_t end = 0;
+  for (const auto blob : blobs) {
+    offsets_.push_back(end);
+    if (text_io::write_all(fd_, blob).error) return false;
+    end += blob.size();
+  }
+  return true;
+}
+
 const BuiltinFile& BuiltinFile::instance() {
+  static const BuiltinFile disk_copy(Source::disk_copy);
+  if (disk_copy.fd() >= 0) return disk_copy;
   static const BuiltinFile executable(Source::executable);
   if (executable.fd() >= 0) return executable;
   static const BuiltinFile sealed_copy(Source::sealed_copy);

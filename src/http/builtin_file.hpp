@@ -4,12 +4,18 @@
 // user space on every response, which is where a gather write of a 200 kB style sheet spends
 // most of its time.
 //
-// The file is the program's own executable, opened through /proc/self/exe: the built-in bytes
-// are part of its image, so sendfile reads the very pages the image is mapped from, and a
-// regular file's page cache (large folios) costs little per byte. Where that is not possible
-// (no /proc, or the bytes are not where the program headers say), a sealed memory file holding
-// a copy serves instead; its pages are spliced one 4 KiB page at a time, which costs more CPU.
-// Failing both, callers write from memory.
+// What sendfile costs per byte depends on the size of the page-cache folios it walks, and that
+// depends on how the file's pages came into the cache. Pages written with large writes come in
+// as large folios; pages faulted in through a mapping (as an executable's are, after the cache
+// has dropped them) come in as 4 KiB ones, which made the same 232 kB response take a third more
+// CPU. So the bytes are served, in this order of preference, from:
+//  - a private copy written at start-up into an unlinked file on a disk file system (/var/tmp),
+//    whose cache is filled by those writes;
+//  - the program's own executable, opened through /proc/self/exe, whose cache is whatever its
+//    history made it;
+//  - a sealed memory file holding a copy (no /proc, or the bytes are not where the program
+//    headers say); its pages are 4 KiB ones.
+// Failing all three, callers write from memory.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/system/error_code.hpp>
@@ -30,16 +36,22 @@ inline constexpr std::size_t kSendfileMinimum = 16 * 1024;
 class BuiltinFile {
  public:
   enum class Source {
+    disk_copy,    // an unlinked file of our own in `copy_directory`
     executable,   // the program's own file
     sealed_copy,  // a memory file sealed against writing, shrinking and growing
   };
 
-  // The executable when it serves, else the sealed copy; made once, at the first use, and shared
+  // Where the disk copy is made: the directory for temporary files kept across reboots, so one
+  // on a disk rather than in memory.
+  static constexpr const char* kCopyDirectory = "/var/tmp";
+
+  // The first of the sources above that serves; made once, at the first use, and shared
   // read-only by every connection.
   static const BuiltinFile& instance();
 
   // Opens or makes the file from `source`; fd() is negative when that source is not available.
-  explicit BuiltinFile(Source source);
+  // The disk copy is declined on a memory file system (its pages would be the sealed copy's).
+  explicit BuiltinFile(Source source, const char* copy_directory = kCopyDirectory);
   ~BuiltinFile();
   BuiltinFile(const BuiltinFile&) = delete;
   BuiltinFile& operator=(const BuiltinFile&) = delete;
@@ -54,12 +66,16 @@ class BuiltinFile {
   BuiltinRange asset_gzip(std::size_t index) const;
   BuiltinRange page_part_deflated(std::size_t index) const;
   int fd() const { return fd_; }
+  Source source() const { return source_; }
 
  private:
   BuiltinRange range(std::size_t blob) const;
   bool open_executable(const std::vector<std::string_view>& blobs);
+  bool make_disk_copy(const std::vector<std::string_view>& blobs, const char* directory);
   bool make_sealed_copy(const std::vector<std::string_view>& blobs);
+  bool write_copy(const std::vector<std::string_view>& blobs);
 
+  Source source_;
   int fd_ = -1;
   // The asset table's entries, the page's parts, then their compressed forms in the same order.
   std::vector<std::string_view> blobs_;

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -30,12 +34,20 @@ std::string read_file_at(int fd, std::uint64_t offset, std::size_t size) {
   return out;
 }
 
-// Both sources must give every built-in entry and page part a range where the file holds exactly
+// The disk copy goes into the test's working directory, the build tree, which is on a disk.
+constexpr const char* kDiskDirectory = ".";
+
+// Every source must give every built-in entry and page part a range where the file holds exactly
 // its bytes, and the range must point at the entry's own bytes in the image.
 TEST(BuiltinFile, EverySourceHoldsEveryBuiltInRunAtItsRange) {
-  for (const auto source : {BuiltinFile::Source::executable, BuiltinFile::Source::sealed_copy}) {
-    SCOPED_TRACE(source == BuiltinFile::Source::executable ? "executable" : "sealed copy");
-    const BuiltinFile file(source);
+  const std::pair<BuiltinFile::Source, const char*> sources[] = {
+      {BuiltinFile::Source::disk_copy, "disk copy"},
+      {BuiltinFile::Source::executable, "executable"},
+      {BuiltinFile::Source::sealed_copy, "sealed copy"},
+  };
+  for (const auto& [source, name] : sources) {
+    SCOPED_TRACE(name);
+    const BuiltinFile file(source, kDiskDirectory);
     ASSERT_GE(file.fd(), 0);
     std::vector<std::pair<velk::http::BuiltinRange, std::string_view>> runs;
     for (std::size_t i = 0; i < velk::http::embedded::kAssets.size(); ++i) {
@@ -55,6 +67,27 @@ TEST(BuiltinFile, EverySourceHoldsEveryBuiltInRunAtItsRange) {
       EXPECT_EQ(read_file_at(file.fd(), range.offset, bytes.size()), bytes);
     }
   }
+}
+
+// The copy is the process's alone: it has no name from the start, it cannot be given one, and it
+// is declined where it would gain nothing (a memory file system) or cannot be made.
+TEST(BuiltinFile, TheDiskCopyIsPrivateAndOnlyOnADisk) {
+  {
+    const BuiltinFile file(BuiltinFile::Source::disk_copy, kDiskDirectory);
+    ASSERT_GE(file.fd(), 0);
+    struct stat status {};
+    ASSERT_EQ(fstat(file.fd(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 0U);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd());
+    const std::string name = "builtin-copy-linked";
+    EXPECT_NE(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW), 0);
+    unlink(name.c_str());
+  }
+  EXPECT_LT(BuiltinFile(BuiltinFile::Source::disk_copy, "./no-such-directory").fd(), 0);
+  struct statfs shm {};
+  if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  EXPECT_LT(BuiltinFile(BuiltinFile::Source::disk_copy, "/dev/shm").fd(), 0);
 }
 
 TEST(BuiltinFile, SendsABodyLargerThanTheSocketBufferIntact) {
