@@ -28,20 +28,6 @@ namespace {
 
 constexpr std::string_view kSocketName = "ui.sock";
 
-std::string_view describe(const http::BuiltinFile& file) {
-  if (file.fd() >= 0) {
-    switch (file.source()) {
-      case http::BuiltinFile::Source::disk_copy:
-        return "a private copy in /var/tmp";
-      case http::BuiltinFile::Source::executable:
-        return "the executable";
-      case http::BuiltinFile::Source::sealed_copy:
-        return "a sealed memory copy";
-    }
-  }
-  return "memory";
-}
-
 // Runs an accept loop on every loop of the pool and completes when the last has ended: after
 // `stop_all`, or once one of them has met an accept failure that will not pass (and called it).
 // A loop that ended by an exception stops the others, and the first such exception is rethrown.
@@ -95,7 +81,7 @@ asio::awaitable<void> run_serve(IoPool& pool) {
   shutdown.start(stop_all);
 
   // The file large built-in bodies are sent from, made before any request can wait for it.
-  spdlog::debug("built-in bodies sent from {}", describe(http::BuiltinFile::instance()));
+  spdlog::debug("built-in bodies sent from {}", http::BuiltinFile::instance().description());
 
   const UniqueFd listener = bind_listener(socket_path, directory.entry_path(kSocketName));
   std::vector<asio::any_io_executor> executors;

@@ -145,6 +145,19 @@ const BuiltinFile& BuiltinFile::instance() {
   return sealed_copy;
 }
 
+std::string_view BuiltinFile::description() const {
+  if (fd_ < 0) return "memory";
+  switch (source_) {
+    case Source::disk_copy:
+      return "a private copy in /var/tmp";
+    case Source::executable:
+      return "the executable";
+    case Source::sealed_copy:
+      return "a sealed memory copy";
+  }
+  return "memory";
+}
+
 BuiltinRange BuiltinFile::range(std::size_t blob) const {
   if (fd_ < 0) return BuiltinRange{blobs_.at(blob)};
   return BuiltinRange{blobs_.at(blob), this, offsets_[blob]};

@@ -67,6 +67,8 @@ class BuiltinFile {
   BuiltinRange page_part_deflated(std::size_t index) const;
   int fd() const { return fd_; }
   Source source() const { return source_; }
+  // Where the bytes are sent from, for the log: the source, or "memory" when it is not available.
+  std::string_view description() const;
 
  private:
   BuiltinRange range(std::size_t blob) const;
