@@ -35,7 +35,9 @@ function getNamespace() {
 }
 
 // Makes ns current everywhere: storage, the forms' hidden inputs and the selector (when it lists
-// ns). Raises no change event; panels pick the namespace up on their next poll.
+// ns). The specified panels pick the namespace up on their next poll; views added on top hear of a
+// change from NAMESPACE_CHANGED_EVENT on the document (detail { namespace }), sent once per change.
+const NAMESPACE_CHANGED_EVENT = 'namespace-changed';
 function setNamespace(ns) {
   const changed = ns !== currentNamespace;
   currentNamespace = ns;
@@ -51,6 +53,7 @@ function setNamespace(ns) {
   // address too, or a reload brings back the old one.
   if (changed) replaceNamespaceInHash(ns);
   console.log('[Namespace] Set to:', ns);
+  if (changed) document.dispatchEvent(new CustomEvent(NAMESPACE_CHANGED_EVENT, { detail: { namespace: ns } }));
 }
 
 // A namespace without a count has no documents yet: it reads 0, never "undefined".
