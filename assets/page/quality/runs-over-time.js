@@ -20,49 +20,17 @@ const RunsOverTime = (function () {
     return EvaluationTrends.thresholdFrom(element('regression-threshold').value);
   }
 
-  // The keys to read of one namespace: the latest RUNS_READ_PER_SERIES of each rerank flag (keys
-  // sort by time within a flag).
-  function latestKeys(keys) {
-    const byFlag = new Map();
-    for (const key of keys) {
-      const flag = String(key).slice(0, String(key).lastIndexOf('.'));
-      if (!byFlag.has(flag)) byFlag.set(flag, []);
-      byFlag.get(flag).push(String(key));
-    }
-    const chosen = [];
-    let left = 0;
-    for (const flagKeys of byFlag.values()) {
-      flagKeys.sort(StoredValue.compareText);
-      chosen.push(...flagKeys.slice(-RUNS_READ_PER_SERIES));
-      left += Math.max(0, flagKeys.length - RUNS_READ_PER_SERIES);
-    }
-    return { keys: chosen, left };
-  }
-
-  // Every kept run of the query set `fingerprint` in `namespace`: { runs, notes, left }.
+  // Every kept run of the query set `fingerprint` in `namespace`, as EvaluationRuns.readLatest
+  // gives them: { runs, notes, left }.
   async function readRuns(namespace, fingerprint) {
     const listed = await rpcCall('kvs.list', { namespace, prefix: EvaluationRuns.keyPrefix(fingerprint) });
-    const { keys, left } = latestKeys(Array.isArray(listed?.keys) ? listed.keys : []);
-    const runs = [];
-    const notes = [];
-    let next = 0;
-    const reader = async () => {
-      while (next < keys.length) {
-        const key = keys[next++];
-        try {
-          const answer = await rpcCall('kvs.get', { namespace, key });
-          const parsed = EvaluationRuns.parse(key, answer?.value);
-          if (parsed.note) notes.push(parsed.note);
-          else if (parsed.run.namespace !== namespace) {
-            notes.push(StoredValue.skip(key, 'its namespace is not the one it is stored in').note);
-          } else runs.push(parsed.run);
-        } catch (error) {
-          notes.push(`Could not read ${StoredValue.quoted(key)}: ${workErrorMessage(error)}`);
-        }
-      }
-    };
-    await Promise.all(Array.from({ length: PARALLEL_READS }, reader));
-    return { runs, notes, left };
+    return EvaluationRuns.readLatest(Array.isArray(listed?.keys) ? listed.keys : [], {
+      namespace,
+      now: Date.now(),
+      perFlag: RUNS_READ_PER_SERIES,
+      parallel: PARALLEL_READS,
+      read: async (key) => (await rpcCall('kvs.get', { namespace, key }))?.value,
+    });
   }
 
   // Stores each setup's run; gives the parsed runs that were stored and the failures.
@@ -75,7 +43,7 @@ const RunsOverTime = (function () {
         const key = EvaluationRuns.keyFor(fingerprint, setup.rerank, at);
         try {
           await rpcCall('kvs.set', { namespace: setup.namespace, key, value });
-          saved.push(EvaluationRuns.parse(key, value).run);
+          saved.push(EvaluationRuns.parse(key, value, at.getTime()).run);
         } catch (error) {
           failures.push(`Could not keep the run of ${setup.name}: ${workErrorMessage(error)}`);
         }
