@@ -1,7 +1,8 @@
 // Browser tests of Evaluate's runs over time: each complete run kept in the searched namespace's
 // key-value store, read back and drawn, a fall in quality flagged with the queries that got worse,
 // two runs compared query by query and a query opened in Compare, nothing kept for a cancelled run
-// or a refused write, and hand-written values skipped with a note, as text.
+// or a refused write, hand-written and planted values skipped with a note, as text, and the runs
+// kept and read in the namespace the address names and read again when the namespace changes.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { QUERY, RANKED_MODEL } from './quality_page.mjs';
@@ -82,6 +83,13 @@ async function plant(namespace, entries) {
 
 // A run key's time segment and the value's time for one instant.
 const keyTime = (date) => date.toISOString().replace(/[-:.]/g, '');
+
+// The namespace each search or store call of the page named, in order.
+async function namespacesSearchedAndKept() {
+  return (await stack.daemon.calls())
+    .filter((call) => call.method === 'search' || call.method?.startsWith('kvs.'))
+    .map((call) => [call.method, call.method === 'search' ? call.params[2] : call.params.namespace]);
+}
 
 describe('Evaluate: runs over time', () => {
   it('keeps each run, draws the runs, flags a fall with its queries and compares two runs', async () => {
@@ -358,5 +366,77 @@ describe('Evaluate: runs over time', () => {
       assert.match((await page.locator('#evaluate-runs-notes').innerText()).trim(), c.notes, c.name);
       await page.context().close();
     }
+  });
+});
+
+describe('Evaluate: runs over time follow the namespace', () => {
+  it('evaluates in the namespace the address names, and keeps and reads its runs there', async () => {
+    await stack.daemon.setModel(ordered({ beta: FIRST_ORDER }));
+    const page = await openDashboard(stack, '#/evaluate?ns=beta', {
+      ready: tabShown('evaluate'),
+      storage: { velkembedder_namespace: 'default' },
+    });
+    await page.fill('#evaluate-query-set', QUERY_SET);
+    await page.locator('#evaluate-namespace-list input[type="checkbox"]').nth(2).waitFor();
+    assert.deepEqual(
+      await page.$$eval('#evaluate-namespace-list input:checked', (boxes) => boxes.map((box) => box.value)),
+      ['beta'],
+    );
+    await page.uncheck('#evaluate-with-rerank');
+    await evaluate(page);
+    const called = await namespacesSearchedAndKept();
+    assert.deepEqual(
+      called.filter(([, namespace]) => namespace !== 'beta'),
+      [],
+    );
+    for (const method of ['search', 'kvs.set', 'kvs.list', 'kvs.get']) {
+      assert.ok(
+        called.some(([m]) => m === method),
+        `no ${method} sent`,
+      );
+    }
+    assert.deepEqual(
+      (await chartRows(page)).map((row) => [row[0], row[5]]),
+      [['beta', '0.82']],
+    );
+    assert.equal((await keptRuns('beta')).length, 1);
+  });
+
+  it('reads the runs again when another namespace is chosen: at once while shown, else when shown', async () => {
+    await stack.daemon.setModel(FIRST);
+    const page = await openEvaluate();
+    await evaluate(page);
+    await page.locator('#namespace-select option[value="beta"]').waitFor({ state: 'attached' });
+    const [[key, value]] = await keptRuns();
+    const prefix = key.split('.').slice(0, 2).join('.');
+    // Another page keeps a run of the same query set in alpha, `hours` before this one.
+    const keptElsewhere = (hours, ndcg) => {
+      const at = new Date(Date.parse(value.at) - hours * 3600 * 1000);
+      return plant('alpha', {
+        [`${prefix}.no-rerank.${keyTime(at)}`]: { ...value, at: at.toISOString(), summary: { ...value.summary, ndcg } },
+      });
+    };
+    const runsListed = async () =>
+      (await stack.daemon.calls('kvs.list')).filter((call) => call.params.prefix === `${prefix}.`).length;
+    const drawnNdcg = async (count) => {
+      await page.waitForFunction(
+        (n) => document.querySelectorAll('#evaluate-runs-chart table tbody tr').length === n,
+        count,
+      );
+      return (await chartRows(page)).map((row) => row[5]);
+    };
+
+    await keptElsewhere(1, 0.5);
+    await page.selectOption('#namespace-select', 'beta');
+    assert.deepEqual(await drawnNdcg(2), ['0.50', '0.82']);
+
+    await page.click('#tab-btn-search');
+    const listedBefore = await runsListed();
+    await page.selectOption('#namespace-select', 'default');
+    await keptElsewhere(2, 0.4);
+    await page.click('#tab-btn-evaluate');
+    assert.deepEqual(await drawnNdcg(3), ['0.40', '0.50', '0.82']);
+    // Read once, when shown; not while hidden.
+    assert.equal((await runsListed()) - listedBefore, 1);
   });
 });
