@@ -416,8 +416,16 @@ describe('Evaluate: runs over time follow the namespace', () => {
         [`${prefix}.no-rerank.${keyTime(at)}`]: { ...value, at: at.toISOString(), summary: { ...value.summary, ndcg } },
       });
     };
-    const runsListed = async () =>
-      (await stack.daemon.calls('kvs.list')).filter((call) => call.params.prefix === `${prefix}.`).length;
+    // Listings of the runs the page has started, counted as it calls: a read starts at once.
+    await page.evaluate((runsPrefix) => {
+      const call = rpcCall;
+      window.__runsListed = 0;
+      window.rpcCall = (method, params, ...rest) => {
+        if (method === 'kvs.list' && params?.prefix === runsPrefix) window.__runsListed += 1;
+        return call(method, params, ...rest);
+      };
+    }, `${prefix}.`);
+    const runsListed = () => page.evaluate(() => window.__runsListed);
     const drawnNdcg = async (count) => {
       await page.waitForFunction(
         (n) => document.querySelectorAll('#evaluate-runs-chart table tbody tr').length === n,
@@ -433,10 +441,10 @@ describe('Evaluate: runs over time follow the namespace', () => {
     await page.click('#tab-btn-search');
     const listedBefore = await runsListed();
     await page.selectOption('#namespace-select', 'default');
+    assert.equal(await runsListed(), listedBefore, 'read while hidden');
     await keptElsewhere(2, 0.4);
     await page.click('#tab-btn-evaluate');
     assert.deepEqual(await drawnNdcg(3), ['0.40', '0.50', '0.82']);
-    // Read once, when shown; not while hidden.
     assert.equal((await runsListed()) - listedBefore, 1);
   });
 });
