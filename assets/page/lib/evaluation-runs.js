@@ -56,6 +56,9 @@ const EvaluationRuns = (() => {
   }
 
   const timeText = (time) => new Date(time).toISOString();
+  // A time further ahead of `now` than the clocks can be apart, and the note's reason for it.
+  const isAhead = (time, now) => time > now + CLOCK_SKEW_MS;
+  const aheadReason = (time) => `its time, ${timeText(time)}, lies in the future`;
 
   // Runs `task` over `items`, `parallel` at a time; the results in the items' order.
   async function mapInParallel(items, parallel, task) {
@@ -146,7 +149,7 @@ const EvaluationRuns = (() => {
       const time = typeof value.at === 'string' ? Date.parse(value.at) : NaN;
       if (!Number.isFinite(time)) return skip('no valid time');
       if (time !== named.time) return skip(`its time, ${timeText(time)}, is not the one of its key`);
-      if (time > now + CLOCK_SKEW_MS) return skip(`its time, ${timeText(time)}, lies in the future`);
+      if (isAhead(time, now)) return skip(aheadReason(time));
       if (typeof value.namespace !== 'string' || typeof value.setup !== 'string') return skip('no setup');
       if (!Number.isInteger(value.k) || value.k < 1) return skip('no valid k');
       if (value.status !== 'complete' && value.status !== 'cancelled') return skip('no status complete or cancelled');
@@ -206,9 +209,8 @@ const EvaluationRuns = (() => {
       for (const key of keys.map(String)) {
         const named = keyParts(key);
         if (!named) notes.push(StoredValue.skip(key, 'not an evaluation run key').note);
-        else if (named.time > now + CLOCK_SKEW_MS) {
-          notes.push(StoredValue.skip(key, `its time, ${timeText(named.time)}, lies in the future`).note);
-        } else queues.get(named.rerank).push({ key, time: named.time });
+        else if (isAhead(named.time, now)) notes.push(StoredValue.skip(key, aheadReason(named.time)).note);
+        else queues.get(named.rerank).push({ key, time: named.time });
       }
       // Newest first; keys of one instant in text order, so every reader picks the same ones.
       for (const queue of queues.values()) {

@@ -52,7 +52,8 @@
     return location.href.split('#')[0] + hash;
   }
 
-  // The namespace the address names, or null; read once by the main script before any view runs.
+  // The namespace the address names, or null; the main script starts from it, before any start-up
+  // handler runs.
   window.namespaceInAddress = () => parseHash().ns;
 
   // Makes a namespace from the URL current, then activates a tab without recording history (the
