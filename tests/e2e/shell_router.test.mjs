@@ -2,7 +2,8 @@
 // hash, and back/forward restoring tab and namespace.
 import { describe, it, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { withStack, openDashboard } from './lib/stack.mjs';
+import { withStack, openDashboard, seedLocalStorage, waitUntil } from './lib/stack.mjs';
+import { METHODS, namedArgs } from '../support/fake-daemon/methods.mjs';
 
 // Pages stay open until the file ends: some tests hand them to later checks.
 const stack = withStack({ prefix: '/embedder', closePagesEach: false });
@@ -146,6 +147,113 @@ describe('navigation', () => {
     const length = (await routeState(page)).historyLength;
     await page.evaluate(() => document.getElementById('namespace-select').dispatchEvent(new Event('change')));
     assert.equal((await routeState(page)).historyLength, length);
+    await page.close();
+  });
+});
+
+describe("the address's namespace, current before any view reads it", () => {
+  beforeEach(async () => {
+    // Only this test's page may call the daemon: the calls name the namespaces it read. The pages
+    // of earlier tests poll, so they are closed and what they sent is forgotten.
+    await stack.closePages();
+    await stack.daemon.reset();
+    await stack.daemon.setModel({
+      namespaces: ['default', 'beta'].map((name) => ({ name, quality: 1, docs: [], kv: {} })),
+    });
+  });
+
+  // Runs before the page's scripts: notes the current namespace when the start-up handlers run
+  // (this one first), when each tab is shown, and each namespace-changed event.
+  function recordNamespaceReads() {
+    const seen = (window.__namespaceSeen = []);
+    document.addEventListener('DOMContentLoaded', () => {
+      seen.push(['start', getNamespace()]);
+      for (const button of document.querySelectorAll('[data-route][data-bs-toggle="tab"]')) {
+        button.addEventListener('shown.bs.tab', () => seen.push([`shown ${button.dataset.route}`, getNamespace()]));
+      }
+      document.addEventListener('namespace-changed', (event) => seen.push(['changed', event.detail.namespace]));
+    });
+  }
+
+  async function openRecording(hash) {
+    const page = await stack.newPage();
+    await seedLocalStorage(page, { velkembedder_namespace: 'default' });
+    await page.addInitScript(recordNamespaceReads);
+    await page.goto(stack.url + hash);
+    await page.waitForFunction(() => document.readyState === 'complete');
+    return page;
+  }
+
+  const seenSoFar = (page) => page.evaluate(() => window.__namespaceSeen.splice(0));
+
+  // The namespace each daemon call names, for the calls that name one.
+  async function namespacesCalled() {
+    return (await stack.daemon.calls())
+      .filter((call) => Object.hasOwn(METHODS, call.method))
+      .map((call) => {
+        const args = namedArgs(call.params, METHODS[call.method].args);
+        return [call.method, call.method === 'namespace.stats' ? args.name : args.namespace];
+      })
+      .filter(([, namespace]) => namespace !== undefined);
+  }
+
+  for (const route of ['evaluate', 'kvs', 'compare', 'logs']) {
+    it(`a page opened on #/${route}?ns=beta reads beta from the start, whatever was stored`, async () => {
+      const page = await openRecording(`#/${route}?ns=beta`);
+      assert.deepEqual(await seenSoFar(page), [
+        ['start', 'beta'],
+        [`shown ${route}`, 'beta'],
+      ]);
+      // The loader's first read and the first poll of the namespace's figures, then every call so far.
+      await waitUntil(async () => (await stack.daemon.calls('namespace.stats')).length >= 2, {
+        what: 'the namespace figures read twice',
+      });
+      const called = await namespacesCalled();
+      assert.deepEqual(
+        called.filter(([, namespace]) => namespace !== 'beta'),
+        [],
+      );
+      assert.equal(await page.evaluate(() => localStorage.getItem('velkembedder_namespace')), 'beta');
+      await page.close();
+    });
+  }
+
+  it('an address that arrives while the page is open makes its namespace current before its tab shows', async () => {
+    const page = await openRecording('#/search');
+    await page.locator('#namespace-select option[value="beta"]').waitFor({ state: 'attached' });
+    // The Search tab is the one the page starts with, so showing it sends no event.
+    assert.deepEqual(await seenSoFar(page), [['start', 'default']]);
+    await page.evaluate(() => {
+      location.hash = '#/evaluate?ns=beta';
+    });
+    await page.locator('#tab-btn-evaluate.active').waitFor();
+    assert.deepEqual(await seenSoFar(page), [
+      ['changed', 'beta'],
+      ['shown evaluate', 'beta'],
+    ]);
+    // Back to an address without a namespace: it stays; forward again: no change to tell.
+    await page.goBack();
+    await page.locator('#tab-btn-search.active').waitFor();
+    await page.goForward();
+    await page.locator('#tab-btn-evaluate.active').waitFor();
+    assert.deepEqual(await seenSoFar(page), [
+      ['shown search', 'beta'],
+      ['shown evaluate', 'beta'],
+    ]);
+    await page.close();
+  });
+
+  it('the selector tells views of each change once, and of choosing the same namespace not at all', async () => {
+    const page = await openRecording('#/compare');
+    await page.locator('#namespace-select option[value="beta"]').waitFor({ state: 'attached' });
+    await seenSoFar(page);
+    await page.selectOption('#namespace-select', 'beta');
+    await page.evaluate(() => document.getElementById('namespace-select').dispatchEvent(new Event('change')));
+    await page.selectOption('#namespace-select', 'default');
+    assert.deepEqual(await seenSoFar(page), [
+      ['changed', 'beta'],
+      ['changed', 'default'],
+    ]);
     await page.close();
   });
 });

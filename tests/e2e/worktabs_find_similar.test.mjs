@@ -158,6 +158,16 @@ describe('Find similar', () => {
         ids: ['doc-4'],
       },
       {
+        // The first search gives the id as a number, the similar search as text: still the same hit.
+        name: 'a numeric id, given back as text',
+        id: 5,
+        docs: [{ id: '5', text: 'Semantic search finds documents by their meaning' }],
+        indexGet: null,
+        searched: 'Semantic search finds documents by their meaning',
+        status: '2 document(s) similar to 5 (in default + rerank, top 10, 5 itself left out).',
+        ids: ['doc-2', 'doc-4'],
+      },
+      {
         name: 'the index holds no text either',
         id: 'doc-2',
         indexGet: { result: { id: 'doc-2', text: '   ', namespace: 'default' } },
@@ -175,7 +185,7 @@ describe('Find similar', () => {
     for (const c of cases) {
       await stack.daemon.reset();
       await stack.daemon.setModel({
-        namespaces: [{ name: 'default', quality: 1, docs: [...SEED_DOCS, DOC_4], kv: {} }],
+        namespaces: [{ name: 'default', quality: 1, docs: [...SEED_DOCS, DOC_4, ...(c.docs ?? [])], kv: {} }],
       });
       await stack.daemon.override('search', { result: { hits: [{ id: c.id, score: 0.9 }] } }, { times: 1 });
       if (c.indexGet) await stack.daemon.override('index.get', c.indexGet, { times: 1 });
@@ -187,7 +197,7 @@ describe('Find similar', () => {
 
       assert.deepEqual(
         (await stack.daemon.calls('index.get')).map((call) => call.params),
-        [[c.id, 'default']],
+        [[String(c.id), 'default']],
         c.name,
       );
       const searches = (await stack.daemon.calls('search')).slice(1).map((call) => call.params);

@@ -13,10 +13,9 @@ class KVSManager {
   }
 
   init() {
-    // The router shows the tab before it applies a namespace taken from the URL; loading once
-    // the current handler has finished lists that namespace rather than the previous one.
+    // The router makes a namespace taken from the URL current before it shows the tab.
     document.querySelectorAll('[data-bs-target="#tab-kvs"]').forEach((button) => {
-      button.addEventListener('shown.bs.tab', () => queueMicrotask(() => this.loadKVS()));
+      button.addEventListener('shown.bs.tab', () => this.loadKVS());
     });
     document.getElementById('kvs-refresh-btn').addEventListener('click', () => this.loadKVS());
     // The namespace selector's own handler makes the new choice current after this one

@@ -2,7 +2,7 @@
 // the regressions of a new run against the run before it, and how each query's nDCG changed
 // between two runs. Runs are the ones EvaluationRuns.parse gives; cancelled runs never take part,
 // since their figures stand on fewer queries. No DOM here (twoDecimals comes from
-// ranking-metrics.js).
+// ranking-metrics.js, setupName from setup-name.js).
 const EvaluationTrends = (() => {
   // A change is told when it shows at two decimals, so no query is called worse by "down 0.00".
   const shownChange = (before, after) => Math.round((after - before) * 100);
@@ -69,13 +69,15 @@ const EvaluationTrends = (() => {
 
     // One series per setup (namespace, rerank) and k, oldest run first: [{ setup, namespace,
     // rerank, k, runs }], by setup name and k. Figures at different k do not belong on one line.
+    // The series is named from its setup, never from what one of its runs calls itself.
     series(runs, fingerprint) {
       const found = [];
       const complete = runs.filter((run) => !run.cancelled && run.fingerprint === fingerprint);
       for (const run of [...complete].sort((x, y) => x.time - y.time || StoredValue.compareText(x.key, y.key))) {
         let series = found.find((s) => sameSeries(s, run));
         if (!series) {
-          series = { setup: run.setup, namespace: run.namespace, rerank: run.rerank, k: run.k, runs: [] };
+          const setup = setupName(run.namespace, run.rerank);
+          series = { setup, namespace: run.namespace, rerank: run.rerank, k: run.k, runs: [] };
           found.push(series);
         }
         series.runs.push(run);
@@ -134,7 +136,7 @@ const EvaluationTrends = (() => {
         .filter((f) => f.before !== null && f.after !== null && f.before - f.after > threshold + 1e-9);
       if (figures.length === 0) return null;
       const queries = EvaluationTrends.perQueryChanges(previous, run).filter((row) => row.worse);
-      return { setup: run.setup, figures, queries };
+      return { setup: setupName(run.namespace, run.rerank), figures, queries };
     },
   });
 })();

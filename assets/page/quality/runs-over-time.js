@@ -2,7 +2,8 @@
 // key-value store of the namespace it searched (EvaluationRuns), then the runs of the same query set
 // are read back from every namespace of the run, checked against the regression threshold, drawn
 // over time and offered to "Compare runs". A cancelled evaluation is not kept: its figures stand on
-// fewer queries and would read as a change of quality.
+// fewer queries and would read as a change of quality. What is drawn is read again when another
+// namespace is made current.
 
 const RunsOverTime = (function () {
   const THRESHOLD_STORAGE_KEY = 'velkembedder_regression_threshold';
@@ -11,6 +12,16 @@ const RunsOverTime = (function () {
   const RUNS_READ_PER_SERIES = 50;
   // Values read at once from the store.
   const PARALLEL_READS = 6;
+  // Skipped values listed one by one; past this many the rest are counted.
+  const NOTES_SHOWN = 200;
+
+  // What the chart shows: the runs of the latest evaluation's query set in the namespaces it
+  // searched, { fingerprint, namespaces, cancelled, failures }; null until an evaluation has ended.
+  let shown = null;
+  // Number of the latest read: an earlier read that ends later draws nothing.
+  let latestRead = 0;
+  // The namespace changed while the tab was hidden.
+  let readWhenShown = false;
 
   function element(id) {
     return document.getElementById(`evaluate-${id}`);
@@ -20,49 +31,17 @@ const RunsOverTime = (function () {
     return EvaluationTrends.thresholdFrom(element('regression-threshold').value);
   }
 
-  // The keys to read of one namespace: the latest RUNS_READ_PER_SERIES of each rerank flag (keys
-  // sort by time within a flag).
-  function latestKeys(keys) {
-    const byFlag = new Map();
-    for (const key of keys) {
-      const flag = String(key).slice(0, String(key).lastIndexOf('.'));
-      if (!byFlag.has(flag)) byFlag.set(flag, []);
-      byFlag.get(flag).push(String(key));
-    }
-    const chosen = [];
-    let left = 0;
-    for (const flagKeys of byFlag.values()) {
-      flagKeys.sort(StoredValue.compareText);
-      chosen.push(...flagKeys.slice(-RUNS_READ_PER_SERIES));
-      left += Math.max(0, flagKeys.length - RUNS_READ_PER_SERIES);
-    }
-    return { keys: chosen, left };
-  }
-
-  // Every kept run of the query set `fingerprint` in `namespace`: { runs, notes, left }.
+  // Every kept run of the query set `fingerprint` in `namespace`, as EvaluationRuns.readLatest
+  // gives them: { runs, notes, left }.
   async function readRuns(namespace, fingerprint) {
     const listed = await rpcCall('kvs.list', { namespace, prefix: EvaluationRuns.keyPrefix(fingerprint) });
-    const { keys, left } = latestKeys(Array.isArray(listed?.keys) ? listed.keys : []);
-    const runs = [];
-    const notes = [];
-    let next = 0;
-    const reader = async () => {
-      while (next < keys.length) {
-        const key = keys[next++];
-        try {
-          const answer = await rpcCall('kvs.get', { namespace, key });
-          const parsed = EvaluationRuns.parse(key, answer?.value);
-          if (parsed.note) notes.push(parsed.note);
-          else if (parsed.run.namespace !== namespace) {
-            notes.push(StoredValue.skip(key, 'its namespace is not the one it is stored in').note);
-          } else runs.push(parsed.run);
-        } catch (error) {
-          notes.push(`Could not read ${StoredValue.quoted(key)}: ${workErrorMessage(error)}`);
-        }
-      }
-    };
-    await Promise.all(Array.from({ length: PARALLEL_READS }, reader));
-    return { runs, notes, left };
+    return EvaluationRuns.readLatest(Array.isArray(listed?.keys) ? listed.keys : [], {
+      namespace,
+      now: Date.now(),
+      perFlag: RUNS_READ_PER_SERIES,
+      parallel: PARALLEL_READS,
+      read: async (key) => (await rpcCall('kvs.get', { namespace, key }))?.value,
+    });
   }
 
   // Stores each setup's run; gives the parsed runs that were stored and the failures.
@@ -75,7 +54,7 @@ const RunsOverTime = (function () {
         const key = EvaluationRuns.keyFor(fingerprint, setup.rerank, at);
         try {
           await rpcCall('kvs.set', { namespace: setup.namespace, key, value });
-          saved.push(EvaluationRuns.parse(key, value).run);
+          saved.push(EvaluationRuns.parse(key, value, at.getTime()).run);
         } catch (error) {
           failures.push(`Could not keep the run of ${setup.name}: ${workErrorMessage(error)}`);
         }
@@ -123,30 +102,24 @@ const RunsOverTime = (function () {
     chartArea.replaceChildren(RunsChart.build(seriesList), RunComparison.build(complete));
   }
 
-  // After an evaluation has ended: keeps it (when complete), reads the query set's runs back,
-  // flags regressions and draws the runs.
-  async function afterEvaluation(run, summary) {
-    const notesArea = element('runs-notes');
-    const regressionArea = element('regressions');
-    regressionArea.replaceChildren();
-    notesArea.replaceChildren();
-    const fingerprint = EvaluationRuns.fingerprint(run.queries);
-    const messages = [];
-    let saved = [];
-    if (run.cancelled) messages.push('This run was cancelled, so it is not kept.');
-    else {
-      const outcome = await saveRuns(run, summary, fingerprint, new Date());
-      saved = outcome.saved;
-      if (outcome.failures.length > 0) {
-        notesArea.append(
-          alertList('alert-danger small', 'bi-exclamation-triangle-fill', 'Not kept:', outcome.failures),
-        );
-      }
+  // The notes of the evaluation itself: what could not be kept, or that nothing was.
+  function evaluationNotes(view) {
+    const notes = [];
+    if (view.failures.length > 0) {
+      notes.push(alertList('alert-danger small', 'bi-exclamation-triangle-fill', 'Not kept:', view.failures));
     }
-    const namespaces = [...new Set(run.setups.map((setup) => setup.namespace))];
+    if (view.cancelled) notes.push(mutedLine('This run was cancelled, so it is not kept.', 'small mb-2'));
+    return notes;
+  }
+
+  // Reads the runs of `view` (a query set in the namespaces an evaluation searched) and draws them
+  // with their notes, unless a later read has started meanwhile. `saved`, the runs just kept,
+  // count even when reading them back failed. Gives every run read.
+  async function readAndDraw(view, saved = []) {
+    const reading = ++latestRead;
     const read = await Promise.all(
-      namespaces.map((namespace) =>
-        readRuns(namespace, fingerprint).catch((error) => ({
+      view.namespaces.map((namespace) =>
+        readRuns(namespace, view.fingerprint).catch((error) => ({
           runs: [],
           notes: [`Could not list the runs kept in ${namespace}: ${workErrorMessage(error)}`],
           left: 0,
@@ -154,27 +127,76 @@ const RunsOverTime = (function () {
       ),
     );
     const allRuns = read.flatMap((r) => r.runs);
-    // A run just kept counts even when reading it back failed.
     for (const kept of saved) {
       if (!allRuns.some((other) => other.key === kept.key && other.namespace === kept.namespace)) allRuns.push(kept);
     }
+    if (reading !== latestRead) return allRuns;
+    const notes = evaluationNotes(view);
     const left = read.reduce((sum, r) => sum + r.left, 0);
-    if (left > 0)
-      messages.push(`${left} older run(s) not read; the latest ${RUNS_READ_PER_SERIES} per setup are shown.`);
+    if (left > 0) {
+      notes.push(
+        mutedLine(
+          `${left} older run(s) not read; the latest ${RUNS_READ_PER_SERIES} per setup are shown.`,
+          'small mb-2',
+        ),
+      );
+    }
     const skipped = read.flatMap((r) => r.notes);
-    const notes = [];
-    if (messages.length > 0) notes.push(mutedLine(messages.join(' '), 'small mb-2'));
-    if (skipped.length > 0)
-      notes.push(alertList('alert-secondary small', 'bi-info-circle', 'Kept values skipped:', skipped));
-    notesArea.append(...notes);
+    if (skipped.length > 0) {
+      notes.push(
+        alertList('alert-secondary small', 'bi-info-circle', 'Kept values skipped:', skipped, { most: NOTES_SHOWN }),
+      );
+    }
+    element('runs-notes').replaceChildren(...notes);
+    showRuns(allRuns, view.fingerprint);
+    return allRuns;
+  }
 
+  // After an evaluation has ended: keeps it (when complete), reads the query set's runs back,
+  // flags regressions and draws the runs.
+  async function afterEvaluation(run, summary) {
+    const notesArea = element('runs-notes');
+    const regressionArea = element('regressions');
+    regressionArea.replaceChildren();
+    notesArea.replaceChildren();
+    const view = {
+      fingerprint: EvaluationRuns.fingerprint(run.queries),
+      namespaces: [...new Set(run.setups.map((setup) => setup.namespace))],
+      cancelled: run.cancelled,
+      failures: [],
+    };
+    let saved = [];
+    if (!run.cancelled) {
+      const outcome = await saveRuns(run, summary, view.fingerprint, new Date());
+      saved = outcome.saved;
+      view.failures = outcome.failures;
+    }
+    notesArea.replaceChildren(...evaluationNotes(view));
+    shown = view;
+    const allRuns = await readAndDraw(view, saved);
+    // Regressions are the evaluation's own: a later read of the same runs leaves them as they are.
+    if (shown !== view) return;
     const limit = threshold();
     const alerts = saved
       .map((newRun) => EvaluationTrends.regression(EvaluationTrends.previousRun(allRuns, newRun), newRun, limit))
       .filter((found) => found !== null)
       .map(regressionAlert);
     regressionArea.replaceChildren(...alerts);
-    showRuns(allRuns, fingerprint);
+  }
+
+  // The runs drawn follow the store: another namespace made current (one deleted takes its runs
+  // along, another page may have kept runs meanwhile) reads them again, at once while the tab is
+  // shown, else when it is next shown.
+  function onNamespaceChanged() {
+    if (!shown) return;
+    if (element('runs').closest('.tab-pane').classList.contains('active')) readAndDraw(shown);
+    else readWhenShown = true;
+  }
+
+  function onTabShown() {
+    if (!readWhenShown) return;
+    readWhenShown = false;
+    readAndDraw(shown);
   }
 
   function init() {
@@ -185,6 +207,11 @@ const RunsOverTime = (function () {
       input.value = String(value);
       writeStorage(THRESHOLD_STORAGE_KEY, String(value));
     });
+    document.getElementById('tab-btn-evaluate').addEventListener('shown.bs.tab', onTabShown);
+    // The event's name is main.js's, which runs after this script.
+    document.addEventListener('DOMContentLoaded', () =>
+      document.addEventListener(NAMESPACE_CHANGED_EVENT, onNamespaceChanged),
+    );
   }
 
   return Object.freeze({ init, afterEvaluation });

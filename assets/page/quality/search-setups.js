@@ -1,11 +1,6 @@
 // Searches run by the Compare and Evaluate tabs. A setup is a namespace searched with reranking on
 // or off; both tabs send the daemon's `search` exactly as the Search tab does.
 
-// "docs" or "docs + rerank".
-function setupName(namespace, rerank) {
-  return rerank ? `${namespace} + rerank` : namespace;
-}
-
 // The Top K choices both tabs offer are the Search tab's, the one place they are written, with its
 // default; anything else (from an address, say) falls back to that default.
 const SETUP_TOP_K_OPTIONS = [...document.getElementById('search-top-k').options].map((option) => ({

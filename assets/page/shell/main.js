@@ -3,7 +3,9 @@
 // start-up sequence. Escaping and the element builders are in dom.js.
 
 const NAMESPACE_STORAGE_KEY = 'velkembedder_namespace';
-let currentNamespace = readStorage(NAMESPACE_STORAGE_KEY) || 'default';
+// The address's namespace is current from the start, before any start-up handler or tab reads it;
+// the router's start-up stores it and shows it in the forms and the selector.
+let currentNamespace = namespaceInAddress() || readStorage(NAMESPACE_STORAGE_KEY) || 'default';
 
 // Calls one JSON-RPC method of the daemon through {base}/rpc (sendRpc says what the timeout bounds).
 async function rpcCall(method, params = [], timeout = RPC_TIMEOUT_MS) {
@@ -136,6 +138,7 @@ async function loadModelsInfo() {
 document.addEventListener('DOMContentLoaded', () => {
   // A namespace given in the URL hash is already current and stored at this point: the router's
   // start-up handler runs before this one and applies the hash's namespace through setNamespace.
+  // It was current before that too (currentNamespace starts from it), so no view hears of a change.
 
   loadNamespaces();
   setInterval(loadNamespaces, 10000);

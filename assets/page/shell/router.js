@@ -1,7 +1,8 @@
 // Hash router: keeps the active tab and the current namespace in the URL hash ("#/route?ns=name")
 // so that reloads, links and back/forward restore them. It is the only reader of the address:
 // a view that keeps a query in it ("#/compare?q=...") gets it through PageViews and writes it
-// back through showViewAddress, the router's one other outside name.
+// back through showViewAddress; the main script starts from the namespace it names
+// (namespaceInAddress).
 (function () {
   // Route -> tab button id, read from the tab bar the page is built with (the manifest's tabs).
   const TAB_ROUTES = new Map(
@@ -51,9 +52,14 @@
     return location.href.split('#')[0] + hash;
   }
 
-  // Activates a tab without recording history (the push listener sees the suppression flag),
-  // then makes a namespace from the URL current.
+  // The namespace the address names, or null; the main script starts from it, before any start-up
+  // handler runs.
+  window.namespaceInAddress = () => parseHash().ns;
+
+  // Makes a namespace from the URL current, then activates a tab without recording history (the
+  // push listener sees the suppression flag): a view reads the namespace as its tab is shown.
   function applyRoute(route, ns) {
+    if (ns) setNamespace(ns);
     const buttonId = TAB_ROUTES.get(route) || TAB_ROUTES.get(DEFAULT_ROUTE);
     const button = document.getElementById(buttonId);
     window._routerSuppressPush = true;
@@ -64,7 +70,6 @@
     } finally {
       window._routerSuppressPush = false;
     }
-    if (ns) setNamespace(ns);
   }
 
   function pushRoute(route, ns) {

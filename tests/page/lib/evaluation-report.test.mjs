@@ -112,6 +112,9 @@ describe('downloads', () => {
       // Only the first character makes a formula.
       ['a=b', 'a=b'],
       ['a, -b', '"a, -b"'],
+      // A line break of either kind keeps the field whole.
+      ['a\rb', '"a\rb"'],
+      ['a\nb', '"a\nb"'],
       // Figures the page measured, a negative one included, and its other values.
       [-2.5, '-2.5'],
       [0.75, '0.75'],

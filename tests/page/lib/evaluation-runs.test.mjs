@@ -145,6 +145,8 @@ function evaluatedRun({ cancelled = false } = {}) {
 
 describe('stored runs', () => {
   const at = new Date('2026-12-17T13:06:04.123Z');
+  // The moment the runs are read back: a day after the run.
+  const now = at.getTime() + 24 * 3600 * 1000;
 
   it('write each setup of a run and read it back with its figures, errors and status', () => {
     for (const cancelled of [false, true]) {
@@ -154,7 +156,7 @@ describe('stored runs', () => {
       run.setups.forEach((setup, s) => {
         const key = EvaluationRuns.keyFor(fingerprint, setup.rerank, at);
         const stored = JSON.parse(JSON.stringify(EvaluationRuns.toStored(run, summary, s, { fingerprint, at })));
-        const { run: read, note } = EvaluationRuns.parse(key, stored);
+        const { run: read, note } = EvaluationRuns.parse(key, stored, now);
         assert.equal(note, undefined);
         assert.equal(read.cancelled, cancelled);
         assert.equal(stored.status, cancelled ? 'cancelled' : 'complete');
@@ -205,7 +207,11 @@ describe('stored runs', () => {
     const good = JSON.parse(
       JSON.stringify(EvaluationRuns.toStored(run, summarizeEvaluation(run), 0, { fingerprint, at })),
     );
-    assert.equal(EvaluationRuns.parse(key, JSON.stringify(good)).note, undefined, 'JSON text of a run is read too');
+    assert.equal(
+      EvaluationRuns.parse(key, JSON.stringify(good), now).note,
+      undefined,
+      'JSON text of a run is read too',
+    );
     const cases = [
       ['a key of another shape', '_evaluations.mine', good, 'not an evaluation run key'],
       [
@@ -223,6 +229,30 @@ describe('stored runs', () => {
       ],
       ['another rerank flag', key, { ...good, rerank: true }, 'its rerank flag is not the one of its key'],
       ['no time', key, { ...good, at: 'soon' }, 'no valid time'],
+      [
+        'a time that is not the one of its key',
+        EvaluationRuns.keyFor(fingerprint, false, new Date('2026-12-11T08:00:00.000Z')),
+        { ...good, at: '2000-01-01T00:00:00.000Z' },
+        'its time, 2000-01-01T00:00:00.000Z, is not the one of its key',
+      ],
+      [
+        'a time a millisecond off its key',
+        key,
+        { ...good, at: '2026-12-17T13:06:04.124Z' },
+        'its time, 2026-12-17T13:06:04.124Z, is not the one of its key',
+      ],
+      [
+        'a time and key further ahead than the clocks can be apart',
+        EvaluationRuns.keyFor(fingerprint, false, new Date(now + 5 * 60 * 1000 + 1)),
+        { ...good, at: new Date(now + 5 * 60 * 1000 + 1).toISOString() },
+        'its time, 2026-12-18T13:11:04.124Z, lies in the future',
+      ],
+      [
+        'a key whose time is no real instant',
+        `${EvaluationRuns.keyPrefix(fingerprint)}no-rerank.20260230T130604123Z`,
+        { ...good, at: '2026-03-02T13:06:04.123Z' },
+        'not an evaluation run key',
+      ],
       ['no namespace', key, { ...good, namespace: 7 }, 'no setup'],
       ['k of 0', key, { ...good, k: 0 }, 'no valid k'],
       ['an unknown status', key, { ...good, status: 'partial' }, 'no status complete or cancelled'],
@@ -261,9 +291,200 @@ describe('stored runs', () => {
       ],
     ];
     for (const [name, storedKey, stored, reason] of cases) {
-      const { run: read, note } = EvaluationRuns.parse(storedKey, stored);
+      const { run: read, note } = EvaluationRuns.parse(storedKey, stored, now);
       assert.equal(read, undefined, name);
       assert.equal(note, `Skipped ${storedKey}: ${reason}`, name);
     }
+    // A long key is quoted by whole characters, never halving an emoji.
+    const emojiKey = '\u{1f600}'.repeat(100);
+    assert.equal(
+      EvaluationRuns.parse(emojiKey, good, now).note,
+      `Skipped ${'\u{1f600}'.repeat(79)}\u2026: not an evaluation run key`,
+    );
   });
+
+  it('accept a run dated ahead by less than the clocks of two browsers can be apart', () => {
+    const run = evaluatedRun();
+    const fingerprint = EvaluationRuns.fingerprint(run.queries);
+    const ahead = new Date(now + 4 * 60 * 1000);
+    const stored = EvaluationRuns.toStored(run, summarizeEvaluation(run), 0, { fingerprint, at: ahead });
+    const { run: read, note } = EvaluationRuns.parse(EvaluationRuns.keyFor(fingerprint, false, ahead), stored, now);
+    assert.equal(note, undefined);
+    assert.equal(read.time, ahead.getTime());
+  });
+
+  it('name the setup from the namespace and rerank flag, whatever the value calls it', () => {
+    const run = evaluatedRun();
+    const fingerprint = EvaluationRuns.fingerprint(run.queries);
+    const summary = summarizeEvaluation(run);
+    for (const [s, expected] of [
+      [0, 'docs'],
+      [1, 'docs + rerank'],
+    ]) {
+      const stored = {
+        ...EvaluationRuns.toStored(run, summary, s, { fingerprint, at }),
+        setup: 'planted <b>label</b>',
+      };
+      const key = EvaluationRuns.keyFor(fingerprint, run.setups[s].rerank, at);
+      assert.equal(EvaluationRuns.parse(key, stored, now).run.setup, expected);
+    }
+  });
+});
+
+describe('reading the latest runs of a query set', () => {
+  const NOW = Date.parse('2026-12-18T12:00:00.000Z');
+  const MINUTE = 60 * 1000;
+  const run = evaluatedRun();
+  const fingerprint = EvaluationRuns.fingerprint(run.queries);
+  const summary = summarizeEvaluation(run);
+  const keyAt = (time, rerank = false) => EvaluationRuns.keyFor(fingerprint, rerank, new Date(time));
+
+  // A store of the namespace "docs": key -> value.
+  function store() {
+    const values = new Map();
+    return {
+      values,
+      // A run of setup 0 (or 1 with rerank) at `time`, its value changed by `changes`; its key.
+      put(time, { rerank = false, key = keyAt(time, rerank), ...changes } = {}) {
+        const at = new Date(time);
+        values.set(key, { ...EvaluationRuns.toStored(run, summary, rerank ? 1 : 0, { fingerprint, at }), ...changes });
+        return key;
+      },
+    };
+  }
+
+  // 50 keys dated 9999-12-31T23:59, each holding a valid run of January 2000: [{ key, time }].
+  function plantAhead(kept) {
+    return Array.from({ length: 50 }, (_, i) => {
+      const time = `9999-12-31T23:59:00.${String(i).padStart(3, '0')}Z`;
+      const key = kept.put(Date.parse('2000-01-01T00:00:00.000Z') + i, { key: keyAt(Date.parse(time)) });
+      return { key, time };
+    });
+  }
+
+  const cases = [
+    {
+      name: 'keys dated far ahead are skipped unread and hide none of the real runs',
+      perFlag: 50,
+      fill(kept) {
+        const planted = plantAhead(kept);
+        kept.put(NOW - MINUTE);
+        kept.put(NOW - 60 * MINUTE);
+        return {
+          times: [NOW - 60 * MINUTE, NOW - MINUTE],
+          notes: planted.map(({ key, time }) => `Skipped ${key}: its time, ${time}, lies in the future`),
+          left: 0,
+          unread: planted.map(({ key }) => key),
+        };
+      },
+    },
+    {
+      name: 'a run whose key says another time is skipped, and the next older run read in its place',
+      perFlag: 2,
+      fill(kept) {
+        const liar = kept.put(Date.parse('2000-01-01T00:00:00.000Z'), {
+          key: keyAt(Date.parse('2026-12-11T08:00:00.000Z')),
+        });
+        const badTime = kept.put(NOW - 2 * MINUTE, { at: new Date(NOW - 3 * MINUTE).toISOString() });
+        kept.put(NOW - MINUTE);
+        kept.put(Date.parse('2026-12-01T00:00:00.000Z'));
+        kept.put(Date.parse('2026-11-01T00:00:00.000Z'));
+        return {
+          times: [Date.parse('2026-12-01T00:00:00.000Z'), NOW - MINUTE],
+          notes: [
+            `Skipped ${badTime}: its time, ${new Date(NOW - 3 * MINUTE).toISOString()}, is not the one of its key`,
+            `Skipped ${liar}: its time, 2000-01-01T00:00:00.000Z, is not the one of its key`,
+          ],
+          left: 1,
+        };
+      },
+    },
+    {
+      name: 'of thousands of runs the newest are read, per rerank flag',
+      perFlag: 50,
+      fill(kept) {
+        const start = Date.parse('2020-01-01T00:00:00.000Z');
+        const oldest = kept.put(start);
+        for (let n = 1; n < 3000; n++) kept.put(start + n * MINUTE);
+        kept.put(start, { rerank: true });
+        return {
+          times: [start, ...Array.from({ length: 50 }, (_, i) => start + (2950 + i) * MINUTE)],
+          notes: [],
+          left: 2950,
+          unread: [oldest],
+        };
+      },
+    },
+    {
+      name: "runs dated ahead within the clocks' skew count; a run that names another namespace does not",
+      perFlag: 50,
+      fill(kept) {
+        kept.put(NOW + 4 * MINUTE);
+        const stranger = kept.put(NOW - MINUTE, { namespace: 'beta' });
+        return {
+          times: [NOW + 4 * MINUTE],
+          notes: [`Skipped ${stranger}: its namespace is not the one it is stored in`],
+          left: 0,
+        };
+      },
+    },
+    {
+      name: 'a value that cannot be read is named, and an older run read in its place',
+      perFlag: 1,
+      fill(kept) {
+        const lost = kept.put(NOW - MINUTE);
+        kept.put(NOW - 2 * MINUTE);
+        kept.put(NOW - 3 * MINUTE);
+        return {
+          times: [NOW - 2 * MINUTE],
+          notes: [`Could not read ${lost}: Store unavailable`],
+          left: 1,
+          failing: lost,
+        };
+      },
+    },
+    {
+      name: 'keys of other shapes are named unread',
+      perFlag: 50,
+      fill(kept) {
+        kept.put(NOW - MINUTE);
+        const odd = `${EvaluationRuns.keyPrefix(fingerprint)}<img src=x onerror=alert(1)>`;
+        kept.values.set(odd, {});
+        return { times: [NOW - MINUTE], notes: [`Skipped ${odd}: not an evaluation run key`], left: 0, unread: [odd] };
+      },
+    },
+  ];
+
+  for (const c of cases) {
+    it(c.name, async () => {
+      const kept = store();
+      const expected = c.fill(kept);
+      const reads = [];
+      let reading = 0;
+      let mostAtOnce = 0;
+      const { runs, notes, left } = await EvaluationRuns.readLatest([...kept.values.keys()], {
+        namespace: 'docs',
+        now: NOW,
+        perFlag: c.perFlag,
+        parallel: 3,
+        read: async (key) => {
+          reads.push(key);
+          reading += 1;
+          mostAtOnce = Math.max(mostAtOnce, reading);
+          await new Promise((resolve) => setImmediate(resolve));
+          reading -= 1;
+          if (key === expected.failing) throw new Error('Store unavailable');
+          return JSON.parse(JSON.stringify(kept.values.get(key)));
+        },
+      });
+      assert.deepEqual(
+        Array.from(runs, (r) => r.time).sort((x, y) => x - y),
+        expected.times,
+      );
+      assert.deepEqual([...notes].sort(), [...expected.notes].sort());
+      assert.equal(left, expected.left);
+      for (const key of expected.unread ?? []) assert.ok(!reads.includes(key), `${key} was read`);
+      assert.ok(mostAtOnce <= 3, `${mostAtOnce} reads at once`);
+    });
+  }
 });

@@ -66,6 +66,17 @@ describe('series and the previous run', () => {
     );
   });
 
+  it('names each series and regression from its setup, whatever its runs call themselves', () => {
+    const planted = { ...run({ time: 0, setup: 'docs', ndcg: 1 }), setup: 'planted <b>label</b>' };
+    const later = { ...run({ time: 9, setup: 'docs + rerank', rerank: true, ndcg: 0 }), setup: 'docs' };
+    const earlier = run({ time: 8, setup: 'docs + rerank', rerank: true, ndcg: 1 });
+    assert.deepEqual(
+      Array.from(EvaluationTrends.series([...runs, planted, later], FP), (s) => s.setup),
+      ['archive', 'docs', 'docs', 'docs + rerank'],
+    );
+    assert.equal(EvaluationTrends.regression(earlier, later).setup, 'docs + rerank');
+  });
+
   it('holds a run against the latest complete run before it of the same set, setup and k', () => {
     const cases = [
       // [run, time of the expected previous run or null]

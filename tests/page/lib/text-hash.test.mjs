@@ -24,7 +24,19 @@ describe('text hash', () => {
 
   it('encodes every kind of character as the platform encoder does', () => {
     const encoder = new TextEncoder();
-    for (const text of ['plain', 'caf\u00e9', '\u20ac 5', '\u{1f600}\u{10ffff}', 'a\ud800b', '\udc00', 'x\ud83d']) {
+    // Each byte-length boundary from both sides: U+007F/U+0080, U+07FF/U+0800, U+FFFF/U+10000.
+    for (const text of [
+      'plain',
+      'caf\u00e9',
+      '\u20ac 5',
+      '\u{1f600}\u{10ffff}',
+      '\u007f\u0080',
+      '\u07ff\u0800',
+      '\uffff\u{10000}',
+      'a\ud800b',
+      '\udc00',
+      'x\ud83d',
+    ]) {
       assert.deepEqual(Array.from(TextHash.utf8Bytes(text)), Array.from(encoder.encode(text)), JSON.stringify(text));
     }
   });
