@@ -20,7 +20,7 @@ const PRODUCTION_VALUES = {
   uiSocket: '/run/velk-embedder-ui/velk_embedder/ui.sock',
   daemonPort: 8092,
   openrpcFile: '/usr/share/velk-embedder-ui/openrpc.json',
-  securityHeaders: '/usr/share/velk-embedder-ui/nginx/security-headers.conf',
+  securityHeaders: '/etc/nginx/snippets/velk-embedder-ui-security-headers.conf',
   // The hash of the page's BASE_PATH script under /embedder, from the page this build serves: a
   // change of that script fails the comparison with the deployable file below.
   basePathScriptHash: basePathScriptHash(readPageParts(builtSiteFiles().pageDir), '/embedder'),

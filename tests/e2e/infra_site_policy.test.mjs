@@ -71,7 +71,13 @@ async function assertRpcOutcome(port, what, { target = '/embedder/rpc', headers,
     assert.equal(reached.length, 0, `${what} did not reach the daemon`);
     return;
   }
-  assert.deepEqual([res.status, JSON.parse(res.body).id, reached.length], [200, 1, 1], what);
+  // The status first, so that a refusal fails with its reason rather than on reading it as JSON.
+  assert.deepEqual(
+    [res.status, reached.length],
+    [200, 1],
+    `${what} should reach the daemon; the site said: ${res.body}`,
+  );
+  assert.equal(JSON.parse(res.body).id, 1, what);
   for (const [name, values] of Object.entries(forwarded ?? {})) {
     assert.deepEqual(reached[0].headers[name], values, `${what}: ${name} as the daemon got it`);
   }
@@ -87,6 +93,8 @@ describe('/rpc', () => {
       [own(), `http://${own()}`, 'application/json; charset=utf-8', null],
       [own(), `http://${own()}`, 'Application/JSON;charset=UTF-8', null],
       [`localhost:${port}`, `http://localhost:${port}`, 'application/json', null],
+      // Host names are case-insensitive: browsers write Origin in lower case whatever the Host.
+      [`LOCALHOST:${port}`, `http://localhost:${port}`, 'application/json', null],
       [own(), 'http://evil.example', 'application/json', FOREIGN],
       [own(), `http://127.0.0.1:${port + 1}`, 'application/json', FOREIGN],
       [own(), `https://${own()}`, 'application/json', FOREIGN],

@@ -206,13 +206,21 @@ TEST_F(ServerHttpTest, RefusedHeadsGetAnErrorThenClose) {
       {"head too large", "GET / HTTP/1.1\r\nx-big: " + std::string(500000, 'a') + "\r\n\r\n", 431},
   };
   // A transfer coding other than exactly "chunked" leaves the body's end unknown: read on, the
-  // body (here a request of its own) would be served as the next request.
-  const std::string smuggled = "GET /health HTTP/1.1\r\n\r\n";
+  // body (here a request of its own) would be served as the next request. Each coding is sent
+  // with that body and with a well-formed chunked one, so that the refusal cannot come from the
+  // chunked framing alone: with "0\r\n\r\n", a coding let through would get the route's 405.
+  const std::pair<std::string, std::string> bodies[] = {
+      {"a request of its own", "GET /health HTTP/1.1\r\n\r\n"},
+      {"a well-formed chunked body", "0\r\n\r\n"},
+  };
   for (const std::string coding :
        {"transfer-encoding: chunked, identity", "transfer-encoding: identity",
         "transfer-encoding: gzip, chunked", "transfer-encoding: gzip\r\ntransfer-encoding: chunked",
         "transfer-encoding: chunked\r\ntransfer-encoding: chunked"}) {
-    cases.push_back({coding, "POST /health HTTP/1.1\r\n" + coding + "\r\n\r\n" + smuggled, 400});
+    for (const auto& [body_name, body] : bodies) {
+      cases.push_back(
+          {coding + " with " + body_name, "POST /health HTTP/1.1\r\n" + coding + "\r\n\r\n" + body, 400});
+    }
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +229,8 @@ TEST_F(ServerHttpTest, RefusedHeadsGetAnErrorThenClose) {
     auto answer = client.read_answer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
+    // A request let through keeps its connection open, and waiting for the close would hang.
+    if (answer->status != c.status) continue;
     EXPECT_TRUE(answer->body.empty());
     EXPECT_TRUE(client.closed_by_peer());
   }

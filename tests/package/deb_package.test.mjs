@@ -23,7 +23,8 @@ const UNIT = 'usr/lib/systemd/system/velk-embedder-ui.service';
 const SYSUSERS = 'usr/lib/sysusers.d/velk-embedder-ui.conf';
 const CONFFILE_SITE = 'etc/nginx/sites-available/velk-embedder-ui.conf';
 const SHARED_SITE = 'usr/share/velk-embedder-ui/nginx/velk-embedder-ui.conf';
-const SITE_HEADERS = 'usr/share/velk-embedder-ui/nginx/security-headers.conf';
+const CONFFILE_HEADERS = 'etc/nginx/snippets/velk-embedder-ui-security-headers.conf';
+const SHARED_HEADERS = 'usr/share/velk-embedder-ui/nginx/velk-embedder-ui-security-headers.conf';
 const MAN_PAGE = 'usr/share/man/man1/velk_embedder_ui.1.gz';
 const DOC = 'usr/share/doc/velk-embedder-ui';
 // cpack --preset release packs the release tree.
@@ -72,7 +73,8 @@ test('the package is named by version and architecture and holds exactly the ins
     MAN_PAGE,
     SHARED_SITE,
     'usr/share/velk-embedder-ui/openrpc.json',
-    SITE_HEADERS,
+    CONFFILE_HEADERS,
+    SHARED_HEADERS,
   ];
 
   // dpkg-deb -c lines: mode, owner/group, size, date, time, ./path
@@ -95,7 +97,7 @@ test('the package is named by version and architecture and holds exactly the ins
   assert.ok(changelog.startsWith(`${NAME} (${version}) `), `changelog names version ${version}: ${changelog}`);
 });
 
-test('control: dpkg-shlibdeps found a dependency for every library the program links, the site is a conffile', async () => {
+test('control: dpkg-shlibdeps found a dependency for every library the program links, the site and its headers are conffiles', async () => {
   assert.equal(await field('Package'), NAME);
   assert.ok((await field('Description')).split('\n').length > 2, 'a synopsis and a long description');
   const dependsField = await field('Depends');
@@ -122,7 +124,7 @@ test('control: dpkg-shlibdeps found a dependency for every library the program l
     );
   }
 
-  assert.equal(await fs.readFile(path.join(control, 'conffiles'), 'utf8'), `/${CONFFILE_SITE}\n`);
+  assert.equal(await fs.readFile(path.join(control, 'conffiles'), 'utf8'), `/${CONFFILE_SITE}\n/${CONFFILE_HEADERS}\n`);
 });
 
 test('the site is the repository one, and the unit, its user and the site agree on a socket only they can reach', async () => {
@@ -135,16 +137,15 @@ test('the site is the repository one, and the unit, its user and the site agree 
     site.equals(await fs.readFile(path.join(root, SHARED_SITE))),
     'the shared copy is deploy/nginx/velk-embedder-ui.conf',
   );
-  // The site's security headers name the scripts of the page in the packaged program: they are
-  // this build's, at the path the site includes.
-  assert.deepEqual(
-    [...site.toString().matchAll(/^\s*include (\S+);$/gm)].map((m) => m[1]),
-    [`/${SITE_HEADERS}`, `/${SITE_HEADERS}`],
-  );
-  assert.equal(
-    await read(SITE_HEADERS),
-    await fs.readFile(path.join(BUILD_DIR, 'nginx/security-headers.conf'), 'utf8'),
-  );
+  // The site includes only its security headers, from their conffile: `apt remove` leaves
+  // conffiles in place, so nginx still finds what the site includes while the administrator's link
+  // to the site stays. The headers name the scripts of the page in the packaged program: they are
+  // this build's, there and in the shared copy.
+  const included = new Set([...site.toString().matchAll(/^\s*include (\S+);$/gm)].map((m) => m[1]));
+  assert.deepEqual([...included], [`/${CONFFILE_HEADERS}`]);
+  const built = await fs.readFile(path.join(BUILD_DIR, 'nginx/security-headers.conf'), 'utf8');
+  assert.equal(await read(CONFFILE_HEADERS), built);
+  assert.equal(await read(SHARED_HEADERS), built);
 
   const unit = await read(UNIT);
   assert.match(unit, new RegExp(`^ExecStart=/${PROGRAM}$`, 'm'));

@@ -1,7 +1,8 @@
 // The package under a real systemd: this machine's own system booted in a throw-away container
 // (lib/container.mjs), the package installed there with dpkg, the service started with
 // systemctl and reached through nginx with the packaged site, its sandbox tried from inside, the
-// service stopped, and the package purged. Skipped, saying why, where no container can be booted.
+// service stopped, the package removed (nginx still accepting its configuration) and then purged.
+// Skipped, saying why, where no container can be booted.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
@@ -203,15 +204,44 @@ test('systemctl stop ends the service in order: the socket is removed, the exit 
   assert.equal((await container.exec(['test', '-e', SOCKET], { check: false })).code, 1, 'socket removed');
 });
 
-test("apt purge removes the service's state directory, its logs with it, and leaves its system user", async (t) => {
+// The files apt remove keeps: the site and what it includes, and the administrator's link to it.
+const SITE = `/etc/nginx/sites-available/${NAME}.conf`;
+const SITE_HEADERS = `/etc/nginx/snippets/${NAME}-security-headers.conf`;
+const SITE_LINK = `/etc/nginx/sites-enabled/${NAME}.conf`;
+// Whether a file is there; a link counts even when it leads nowhere.
+const exists = async (file) => (await sh(`test -e ${file} || test -L ${file}`, { check: false })).code === 0;
+// nginx -t, failing with nginx's reason.
+const nginxAccepts = () => container.exec(['nginx', '-t', '-q']);
+
+test("apt remove keeps the site and what it includes: nginx accepts its configuration with the administrator's link to the site and without it", async (t) => {
+  if (unavailable(t)) return;
+  await container.exec(['env', 'DEBIAN_FRONTEND=noninteractive', 'apt-get', 'remove', '--yes', NAME]);
+  assert.equal(await exists('/usr/bin/velk_embedder_ui'), false, 'the program is gone');
+  assert.equal(await exists(`/usr/share/${NAME}`), false, 'the shared files are gone');
+  for (const file of [SITE, SITE_HEADERS]) assert.equal(await exists(file), true, `${file} stays`);
+
+  assert.equal((await container.exec(['readlink', SITE_LINK])).stdout.trim(), SITE);
+  await nginxAccepts();
+  await container.exec(['mv', SITE_LINK, '/root/site-link']);
+  try {
+    await nginxAccepts();
+  } finally {
+    await container.exec(['mv', '/root/site-link', SITE_LINK]);
+  }
+});
+
+test("apt purge removes the site, its headers, the link left pointing at the site and the service's state directory, and leaves its system user", async (t) => {
   if (unavailable(t)) return;
   const stateDir = `/var/lib/${NAME}`;
   await container.exec(['test', '-d', stateDir]);
+  // Another site's link is not the package's to touch.
+  const otherLink = '/etc/nginx/sites-enabled/velk-other.conf';
+  await sh(`: > /etc/nginx/sites-available/velk-other.conf && ln -s ../sites-available/velk-other.conf ${otherLink}`);
   await container.exec(['env', 'DEBIAN_FRONTEND=noninteractive', 'apt-get', 'purge', '--yes', NAME]);
-  assert.equal(
-    (await container.exec(['test', '-e', stateDir], { check: false })).code,
-    1,
-    'the state directory is gone',
-  );
+  for (const file of [SITE, SITE_HEADERS, SITE_LINK, stateDir]) {
+    assert.equal(await exists(file), false, `${file} is gone`);
+  }
+  assert.equal(await exists(otherLink), true, "the other site's link stays");
+  await nginxAccepts();
   assert.equal((await container.exec(['getent', 'passwd', NAME])).stdout.split(':')[0], NAME, 'the user stays');
 });
