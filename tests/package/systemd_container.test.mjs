@@ -1,7 +1,8 @@
 // The package under a real systemd: this machine's own system booted in a throw-away container
 // (lib/container.mjs), the package installed there with dpkg, the service started with
 // systemctl and reached through nginx with the packaged site, its sandbox tried from inside, the
-// service stopped, the package removed (nginx still accepting its configuration) and then purged.
+// service stopped, the package removed while the service runs (the service stopped first, nginx
+// still accepting its configuration) and then purged.
 // Skipped, saying why, where no container can be booted.
 
 import assert from 'node:assert/strict';
@@ -215,7 +216,16 @@ const nginxAccepts = () => container.exec(['nginx', '-t', '-q']);
 
 test("apt remove keeps the site and what it includes: nginx accepts its configuration with the administrator's link to the site and without it", async (t) => {
   if (unavailable(t)) return;
+  // Removed while the service runs: the package stops it rather than leave it serving from a
+  // deleted program.
+  // The package asks invoke-rc.d's policy before it stops anything, as Debian's packages do; an
+  // image built for containers may carry a policy that refuses everything, which a host has not.
+  await container.exec(['rm', '-f', '/usr/sbin/policy-rc.d']);
+  await container.exec(['systemctl', 'start', `${NAME}.service`]);
   await container.exec(['env', 'DEBIAN_FRONTEND=noninteractive', 'apt-get', 'remove', '--yes', NAME]);
+  const state = await container.exec(['systemctl', 'is-active', `${NAME}.service`], { check: false });
+  assert.equal(state.stdout.trim(), 'inactive', 'the service was stopped before its program went');
+  assert.equal((await container.exec(['pgrep', '-x', 'velk_embedder_ui'], { check: false })).code, 1, 'no server runs');
   assert.equal(await exists('/usr/bin/velk_embedder_ui'), false, 'the program is gone');
   assert.equal(await exists(`/usr/share/${NAME}`), false, 'the shared files are gone');
   for (const file of [SITE, SITE_HEADERS]) assert.equal(await exists(file), true, `${file} stays`);
