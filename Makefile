@@ -33,9 +33,9 @@ package: build
 	@cpack --preset $(PRESET)
 
 # Everything CI runs: the format check, the JavaScript lint, release unit + integration tests, the
-# browser tests, the Debian package's test, the unit and integration tests again with Asio's public
-# read, then under AddressSanitizer + UBSan, the logger tests under ThreadSanitizer, and a short run
-# of every fuzzing harness.
+# browser tests, the Debian package's test, the unit and integration tests again under
+# AddressSanitizer + UBSan, the server's and the logger's unit and integration tests under
+# ThreadSanitizer, and a short run of every fuzzing harness.
 test: format-check lint-js test-page check test-package test-asan test-tsan test-fuzz
 
 # The quick loop: release build, unit + integration tests, browser tests.
@@ -62,6 +62,8 @@ test-asan: deps
 	@cmake --build --preset asan
 	@ctest --preset asan -j2
 
+# The tests labelled logger or server (tests/CMakeLists.txt): every test of src/http, src/host and
+# the logger, the read path's stress test among them (3 s).
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan

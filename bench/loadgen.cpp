@@ -2,9 +2,12 @@
 //
 //   loadgen --socket PATH --path /health [--connections 16] [--duration 5] [--warmup 1]
 //           [--requests N] [--expect-length N] [--header "name: value"]... [--label NAME]
+//           [--close]
 //
 // Opens N keep-alive connections and keeps exactly one request in flight on each: when a
-// response is complete the next request goes out on the same connection. One thread drives
+// response is complete the next request goes out on the same connection. With --close every
+// request goes on a connection of its own, with "connection: close": when its response is
+// complete the connection is closed and a new one made for the next (N at a time). One thread drives
 // every connection through epoll, so the generator costs one core at most and leaves the rest
 // to the server under test. Requests completed during the warm-up are not counted.
 //
@@ -15,6 +18,8 @@
 //
 // Output: one JSON line on stdout with requests/s and latency percentiles (microseconds, from
 // writing the request to receiving the last body byte).
+//
+// With --close a request's latency runs from the connect, which is part of what it costs.
 //
 // --requests N ends the run once N responses are complete (warm-up and duration then do not
 // apply): a fixed amount of work, for counting what the server does per request (system calls).
@@ -54,6 +59,7 @@ struct Options {
   double warmup_s = 1.0;
   std::optional<std::uint64_t> requests;  // stop after this many responses
   std::optional<std::uint64_t> expect_length;
+  bool close = false;  // a new connection per request
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -61,7 +67,7 @@ struct Options {
                "loadgen: %s\n"
                "usage: loadgen --socket PATH --path TARGET [--connections N] [--duration S] [--warmup S]\n"
                "               [--requests N] [--expect-length BYTES] [--header 'name: value']...\n"
-               "               [--label NAME]\n",
+               "               [--label NAME] [--close]\n",
                why);
   std::exit(2);
 }
@@ -70,6 +76,10 @@ Options parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view key = argv[i];
+    if (key == "--close") {
+      o.close = true;
+      continue;
+    }
     if (i + 1 >= argc) usage("missing value after an option");
     const char* value = argv[++i];
     if (key == "--socket")
@@ -156,6 +166,7 @@ class LoadGenerator {
 
   explicit LoadGenerator(Options options) : opt_(std::move(options)) {
     request_ = "GET " + opt_.path + " HTTP/1.1\r\nHost: localhost\r\n";
+    if (opt_.close) request_ += "Connection: close\r\n";
     for (const auto& h : opt_.headers) request_ += h + "\r\n";
     request_ += "\r\n";
     expected_length_ = opt_.expect_length;
@@ -198,6 +209,7 @@ class LoadGenerator {
   }
 
   void open_and_send(Connection& c) {
+    c.sent_ns = now_ns();
     c.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (c.fd < 0) fatal("socket");
     sockaddr_un addr{};
@@ -218,7 +230,7 @@ class LoadGenerator {
     ++sent_;
     c.parser.emplace();
     c.carry.clear();
-    c.sent_ns = now_ns();
+    if (!opt_.close) c.sent_ns = now_ns();  // else from the connect
     // A request of a few hundred bytes always fits the send buffer of a connection that has
     // nothing else in flight, so anything but a full write is a failed connection.
     const ssize_t n = send(c.fd, request_.data(), request_.size(), MSG_NOSIGNAL);
@@ -246,7 +258,8 @@ class LoadGenerator {
     }
   }
 
-  // Feeds received bytes to the connection's parser; returns false when the connection failed.
+  // Feeds received bytes to the connection's parser; returns false when the connection failed or
+  // was replaced (--close), so that the caller reads no more from the old descriptor.
   bool consume(Connection& c, std::string_view input) {
     std::string joined;
     if (!c.carry.empty()) {
@@ -265,7 +278,7 @@ class LoadGenerator {
       }
       if (ec) return fail(c, ec.message().c_str());
       if (c.parser->is_done()) {
-        if (!complete(c)) return false;
+        if (!complete(c) || opt_.close) return false;
         // One request is in flight per connection, so nothing may follow a complete response.
         if (!input.empty()) return fail(c, "bytes after the end of the response");
       }
@@ -293,6 +306,10 @@ class LoadGenerator {
           static_cast<std::uint32_t>(std::min<std::uint64_t>(done - c.sent_ns, UINT32_MAX)));
       elapsed_s_ = static_cast<double>(done - start_ns_) / 1e9;
       c.parser.reset();
+      if (opt_.close) {
+        close(c.fd);
+        c.fd = -1;
+      }
       return true;
     }
     if (done >= measure_from_ && done < measure_until_) {
@@ -300,7 +317,11 @@ class LoadGenerator {
       latencies_ns_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, UINT32_MAX)));
     }
     c.parser.reset();
-    return send_request(c);
+    if (!opt_.close) return send_request(c);
+    // The whole response is in: the connection has served its one request.
+    close(c.fd);
+    open_and_send(c);
+    return true;
   }
 
   // Counts the error, replaces the connection and returns false for the caller to stop.

@@ -7,10 +7,9 @@
 // chunk of a chunked body. That holds after a chunk with data (its closing CRLF is part of the
 // count) but not for a body with no data chunk: "0\r\n" read, then "\r" read, offers four bytes,
 // and the parser goes on correctly (release builds never check it). A client that cuts an empty
-// chunked body there would abort a sanitizer build of the server. Boost 1.86 corrected the
-// assertion; from that version on, nothing is excused here.
+// chunked body there would abort a sanitizer build of the server. Later Boost releases corrected
+// the assertion; there the excuse never comes into play.
 #include <boost/assert.hpp>
-#include <boost/version.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +17,9 @@
 
 namespace {
 
-bool known_false_alarm([[maybe_unused]] const char* expr, [[maybe_unused]] const char* file) {
-#if BOOST_VERSION < 108600
+bool known_false_alarm(const char* expr, const char* file) {
   return std::strcmp(expr, "n >= 5") == 0 &&
          std::string_view(file).ends_with("boost/beast/http/impl/basic_parser.ipp");
-#else
-  return false;
-#endif
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace velk::host {
 // accept loop pauses and carries on after these; any other failure ends the service.
 bool is_transient_accept_error(const boost::system::error_code& error);
 
-// Logs "Unix socket accept error: ..." for a failure that repeats at most once per interval,
-// however many loops see it. Safe to call from every thread.
+// Logs "Unix socket accept error: ..." for a failure that repeats at most once per interval. Safe
+// to call from every thread.
 class AcceptErrorLog {
  public:
   explicit AcceptErrorLog(std::chrono::steady_clock::duration interval = std::chrono::seconds(1))

@@ -5,7 +5,6 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,51 +16,55 @@
 
 namespace velk::host {
 
-// What the accept loops of every event loop share.
+// What the accept loop shares with the connections it starts, which may outlive it.
 struct AcceptShared {
   explicit AcceptShared(std::vector<boost::asio::any_io_executor> loop_executors)
       : loops(std::move(loop_executors)), loads(loops.size()) {}
 
-  // Every event loop of the pool, by index, and how many connections each serves.
+  // Every event loop of the pool, by index (the accept loop runs on the first), and how many
+  // connections each serves.
   std::vector<boost::asio::any_io_executor> loops;
   LoopLoads loads;
   // Counts the open connections of all loops; frees the heap's idle pages when the last closes.
   IdleMemoryRelease idle_memory;
-  // The "accept error" line, at most once a second whichever loop sees the failure.
-  AcceptErrorLog error_log;
-  // Called (on any loop's thread) when an accept fails in a way that will not pass: ends the
-  // accepting of every loop.
-  std::function<void()> end_service;
 };
 
-// One event loop's accepting: an acceptor of its own over a duplicate of the listening
-// descriptor, registered with that loop. Every loop waits on the one listening socket; a new
-// connection wakes those that are idle and whichever takes it first serves it on its own thread,
-// with no hand-off, unless it already serves more connections than another loop: the connection
-// then goes to the loop with the fewest (LoopLoads), so a burst taken by one loop is still spread
-// over every core.
-class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
+// How the accepting ended.
+enum class AcceptEnd {
+  stopped,  // by stop()
+  failed,   // by an accept failure that will not pass
+};
+
+// The one place connections are accepted: the listening socket is registered with the first
+// event loop alone, so a new connection wakes that loop and no other (every loop waiting on the
+// socket would be woken for each one). Each connection is accepted straight onto the loop that
+// serves the fewest (LoopLoads), the accepting loop itself when it is among them, and served
+// there for good.
+class AcceptLoop {
  public:
-  // Throws FatalError("Failed to bind Unix socket", reason) when the descriptor cannot be
-  // duplicated or registered with the loop.
-  // `index`: this loop's place in `shared->loops`.
-  AcceptLoop(boost::asio::io_context& loop, std::size_t index, int listening_fd,
-             std::shared_ptr<AcceptShared> shared);
+  // Takes over `listening`. Throws FatalError("Failed to bind Unix socket", reason) when it
+  // cannot be registered with `home`, the loop of shared->loops[0].
+  AcceptLoop(boost::asio::io_context& home, UniqueFd listening, std::shared_ptr<AcceptShared> shared);
+  AcceptLoop(const AcceptLoop&) = delete;
+  AcceptLoop& operator=(const AcceptLoop&) = delete;
 
-  // Accepts on this loop until stop() or an accept failure that will not pass, starting one
-  // detached connection task per connection (on this loop, or on the least loaded). Failures that mean "not
-  // now" (out of descriptors, say) pause the accepting briefly instead. Runs on this loop only.
-  boost::asio::awaitable<void> run();
+  // Accepts until stop() or an accept failure that will not pass (logged as "Unix socket accept
+  // error: ..."), starting one detached connection task per connection; then closes the
+  // listening socket. Failures that mean "not now" (out of descriptors, say) pause the accepting
+  // briefly instead, logged at most once a second. Runs on the home loop.
+  boost::asio::awaitable<AcceptEnd> run();
 
-  // Ends run() soon, from any thread; a connection accepted meanwhile is dropped.
+  // Ends run() soon; a connection accepted meanwhile is dropped. Call on the home loop.
   void stop();
 
  private:
+  void start_serving(std::size_t loop, boost::asio::local::stream_protocol::socket socket);
+
   boost::asio::local::stream_protocol::acceptor acceptor_;
   async::NoThrowOn<boost::asio::steady_timer> pause_;
   std::shared_ptr<AcceptShared> shared_;
-  std::size_t index_;
-  bool stopped_ = false;  // read and written on this loop's thread only
+  AcceptErrorLog error_log_;
+  bool stopped_ = false;
 };
 
 }  // namespace velk::host

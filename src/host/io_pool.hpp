@@ -7,15 +7,11 @@
 
 namespace velk::host {
 
-// The runtime: one event loop per thread, each accepting and serving connections of its own. The
-// calling thread of run() runs the first loop, which also holds the serve routine (start-up, the
-// signal wait, clean-up). A connection is accepted by one loop and stays there, so its
-// completions run on the thread that is already waiting for them (no hand-off between threads)
-// and no loop needs internal locking beyond its own thread.
-//
-// The event loop records allocated for every accepted socket are kept for reuse for the life of
-// the process; allocated on the thread that serves the socket, they sit among that thread's own
-// records, and a burst of connections leaves no page held by one of them among freed buffers.
+// The runtime: one event loop per thread, each serving connections of its own. The calling thread
+// of run() runs the first loop, which also holds the serve routine (start-up, the signal wait,
+// clean-up) and accepts every connection onto the loop that serves it (host/accept_loop.hpp). A
+// connection stays on that loop, so its completions run on the thread that is already waiting
+// for them (no hand-off between threads).
 class IoPool {
  public:
   // Throws std::system_error when a loop cannot be created.

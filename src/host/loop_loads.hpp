@@ -5,16 +5,15 @@
 
 namespace velk::host {
 
-// The open connections of each event loop, for placing the next one. Every loop wakes for a new
-// connection and whichever comes first accepts it, so in a burst one loop can take most of them
-// while the other serves few; placing each on the loop with the fewest keeps the cores evenly
-// loaded. Safe to use from every thread.
+// The open connections of each event loop, for placing the next one: on the loop with the
+// fewest, so that connections that stay (a proxy's kept-alive ones) are spread over every core.
+// Updated by every loop as its connections end; safe to use from every thread.
 class LoopLoads {
  public:
   explicit LoopLoads(std::size_t loops) : open_(loops) {}
 
   // `self` when it holds no more connections than any other loop (the connection is then served
-  // where it was accepted), else the loop with the fewest.
+  // where it was accepted, with no hand-off), else the loop with the fewest.
   [[nodiscard]] std::size_t least_loaded(std::size_t self) const {
     std::size_t best = self;
     for (std::size_t i = 0; i < open_.size(); ++i) {

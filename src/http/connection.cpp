@@ -10,7 +10,6 @@
 #include <exception>
 
 #include "async/no_throw.hpp"
-#include "http/draining_read.hpp"
 #include "http/router.hpp"
 
 namespace velk::http {
@@ -47,13 +46,9 @@ boost::system::error_code end_of_input(RequestHeadParser& parser) {
 
 }  // namespace
 
-Connection::Connection(Socket socket) : hangup_{.socket = &socket_}, socket_(std::move(socket)) {
+Connection::Connection(Socket socket) : socket_(std::move(socket)) {
   socket_.non_blocking(true);
   read_buffer_.reserve(kInitialReadBuffer);
-}
-
-Connection::~Connection() {
-  if (watch_ != nullptr) watch_->forget(hangup_);
 }
 
 // Beast's composed read does the same, but it completes through one more hand-off to the event
@@ -74,48 +69,11 @@ asio::awaitable<boost::system::error_code> Connection::read_request(RequestHeadP
     if (client_finished_) co_return end_of_input(parser);
     const std::size_t size = boost::beast::read_size(read_buffer_, kRequestReadChunk);
     if (size == 0) co_return bhttp::error::buffer_overflow;
-    auto [ec, n] = co_await receive(read_buffer_.prepare(size));
+    auto [ec, n] = co_await socket_.async_read_some(read_buffer_.prepare(size), no_throw);
     read_buffer_.commit(n);
     if (ec == asio::error::eof) co_return end_of_input(parser);
     if (ec) co_return ec;
   }
-}
-
-asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> Connection::receive(
-    asio::mutable_buffer buffer) {
-  for (;;) {
-    if (hangup_.seen) {
-      // The watch has reported the client's end of stream. The loop may not try the socket on
-      // its own any more (a read has drained it since), so the end is read directly.
-      boost::system::error_code ec;
-      const std::size_t n = socket_.read_some(buffer, ec);
-      if (ec != asio::error::would_block && ec != asio::error::try_again) co_return std::tuple{ec, n};
-    }
-    if (hangup_.seen || !may_read_draining()) {
-      // Tries the socket before waiting for readiness: the client's end of stream may have come
-      // with its last bytes, announced by the readiness event that the last read spent.
-      co_return co_await socket_.async_read_some(buffer, no_throw);
-    }
-    hangup_.waiting_to_read = true;
-    auto [ec, n] = co_await socket_.async_read_some(DrainingBuffer(buffer), no_throw);
-    hangup_.waiting_to_read = false;
-    if (ec == asio::error::operation_aborted && hangup_.seen) continue;  // woken by the watch
-    co_return std::tuple{ec, n};
-  }
-}
-
-bool Connection::may_read_draining() {
-  // A connection goes into the watch once it waits for a second request: one registration then
-  // saves a read per request after, and a connection that ends after one answer costs none.
-  if (answered_ && watch_ == nullptr && !watch_refused_) {
-    auto& watch = HangupWatch::of(socket_);
-    if (watch.watch(hangup_)) {
-      watch_ = &watch;
-    } else {
-      watch_refused_ = true;
-    }
-  }
-  return watch_ != nullptr;
 }
 
 asio::awaitable<void> Connection::wait_until_client_leaves() {
@@ -139,7 +97,6 @@ ClientGone Connection::client_gone() {
 
 asio::awaitable<boost::system::error_code> Connection::write_response(const Response& response,
                                                                       Framing framing) {
-  answered_ = true;
   return send_response(socket_, response, framing, head_buffer_);
 }
 

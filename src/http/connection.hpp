@@ -1,16 +1,12 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/buffer.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/error_code.hpp>
-#include <cstddef>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "http/client_watch.hpp"
-#include "http/hangup_watch.hpp"
 #include "http/request_head_parser.hpp"
 #include "http/response.hpp"
 #include "http/response_writer.hpp"
@@ -27,7 +23,6 @@ class Connection {
   // Makes the socket non-blocking: responses are written with direct non-blocking calls, waiting
   // on the loop only when the socket is full (http/response_writer.hpp).
   explicit Connection(Socket socket);
-  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -38,10 +33,11 @@ class Connection {
   // closed inside one, the parser's errors (header_limit, bad_method...) and the socket's.
   boost::asio::awaitable<boost::system::error_code> read_request(RequestHeadParser& parser);
 
-  // Completes when the client closes its end or the connection fails, and then records that nothing more will
-  // come from it. Bytes the client sends meanwhile (a pipelined request) are buffered for the next
-  // read_request. A client that keeps sending past the largest request head is no longer read from: the wait
-  // then only ends by cancellation.
+  // Completes when the client closes its end or the connection fails, and then records that
+  // nothing more will come from it. An end of stream already there when the wait starts (it came
+  // with the request's last bytes) completes it at once. Bytes the client sends meanwhile (a
+  // pipelined request) are buffered for the next read_request. A client that keeps sending past
+  // the largest request head is no longer read from: the wait then only ends by cancellation.
   boost::asio::awaitable<void> wait_until_client_leaves();
 
   // wait_until_client_leaves as handlers take it; valid as long as the connection.
@@ -54,28 +50,13 @@ class Connection {
   void finish_sending();
 
  private:
-  // One read of whatever the socket holds, up to the buffer's size. A request that arrives whole
-  // costs that read; once the connection is in the loop's hang-up watch, waiting for the next one
-  // costs no read that finds the socket empty (http/draining_read.hpp).
-  boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receive(
-      boost::asio::mutable_buffer buffer);
-  // Whether the next read may report a short read as the socket drained: the hang-up watch has
-  // the connection (it is put there when it waits for its second request).
-  bool may_read_draining();
-
-  // Before socket_, so that it outlives the socket, whose closing ends its watch.
-  HangupWatch::Entry hangup_;
   Socket socket_;
   boost::beast::flat_buffer read_buffer_;
   std::string head_buffer_;
   // The client's end of stream (or a failure) has been read by wait_until_client_leaves: only
-  // the buffered bytes are left, and read_request takes the end without reading. A read through
-  // the event loop would wait for a readiness event the loop has already delivered, and hold the
-  // connection open for good.
+  // the buffered bytes are left, and read_request takes the end without reading again (the
+  // socket announces its end once, so a second read could wait for good).
   bool client_finished_ = false;
-  bool answered_ = false;
-  HangupWatch* watch_ = nullptr;  // the loop's, once it has the connection
-  bool watch_refused_ = false;
 };
 
 // Serves HTTP/1.1 on one accepted connection until the peer closes it, an I/O error occurs or a

@@ -59,13 +59,13 @@ void init_tracing() {
                            kTarget + "\" is already installed");
   }
 
-  // The filter: one level per logger name, applied by spdlog's registry to existing loggers and
-  // to every logger created later.
-  auto global = filter.global;
-  spdlog::details::registry::instance().set_levels(filter.per_logger, &global);
-
+  // The filter: the level named for our logger, or the one for every other logger, which is also
+  // what any logger made later starts with. The program logs through this one logger alone.
+  spdlog::set_level(filter.global);
   auto logger = std::make_shared<spdlog::logger>(kTarget, spdlog::sinks_init_list{layer, out, err});
-  spdlog::initialize_logger(logger);  // registers it and gives it its level from the filter
+  spdlog::initialize_logger(logger);  // registers it with the global level
+  const auto named = filter.per_logger.find(kTarget);
+  logger->set_level(named != filter.per_logger.end() ? named->second : filter.global);
   spdlog::set_default_logger(logger);
   process_sink = new std::shared_ptr<logger::Logger>(sink);
 }

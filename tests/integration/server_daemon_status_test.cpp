@@ -12,12 +12,14 @@
 #include "integration/support/fake_daemon.hpp"
 #include "integration/support/http_client.hpp"
 #include "integration/support/server_process.hpp"
+#include "support/silent_daemon.hpp"
 
 namespace {
 
 using velk::test::FakeDaemon;
 using velk::test::http_request;
 using velk::test::ServerProcess;
+using velk::test::SilentDaemon;
 using velk::test::TempDir;
 
 constexpr std::string_view kUnreachable = R"({"phase":"daemon_unreachable","status":"unavailable"})";
@@ -194,55 +196,6 @@ TEST(DaemonStatusUnreachableTest, NoDaemonGives503AndHealthStaysUp) {
     EXPECT_EQ(http_request(socket, "GET", "/health").status, 200u);
   }
 }
-
-// A daemon that accepts connections and answers none of them until told to.
-class SilentDaemon {
- public:
-  SilentDaemon() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_fd_, 512);
-    socklen_t length = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentDaemon() {
-    for (int fd : held_) ::close(fd);
-    ::close(listen_fd_);
-  }
-  std::uint16_t port() const { return port_; }
-  // Accepts `count` connections and holds them open.
-  void hold(std::size_t count) {
-    while (held_.size() < count) {
-      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) held_.push_back(fd);
-    }
-  }
-  // How many held connections the other side has closed.
-  std::size_t closed_by_server() const {
-    std::size_t closed = 0;
-    for (int fd : held_) {
-      char byte;
-      // The request is still unread; a closed peer reads as end of stream after it.
-      char drain[4096];
-      while (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
-      }
-      if (::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0) ++closed;
-    }
-    return closed;
-  }
-  void answer_all(std::string_view bytes) {
-    for (int fd : held_) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  }
-
- private:
-  int listen_fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::vector<int> held_;
-};
 
 // A server whose daemon accepts probes and answers only when told to.
 class DaemonStatusSilentDaemonTest : public testing::Test {

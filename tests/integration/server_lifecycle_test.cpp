@@ -1,13 +1,16 @@
 // The server process as a whole: where the socket goes, stale sockets, the service directory's
 // owner and permissions, fatal start-up failures (exit status 101 with their message), orderly
-// shutdown on signals.
+// shutdown on signals, and accept failures (paused over, or the end of the service with exit
+// status 1, for a supervisor to restart it).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <system_error>
 
 #include "integration/support/http_client.hpp"
 #include "integration/support/server_process.hpp"
@@ -21,6 +24,7 @@ using velk::test::TempDir;
 using velk::test::UnixHttpClient;
 
 constexpr int kFatal = 101;
+constexpr int kAcceptFailed = 1;
 
 TEST(ServerLifecycleTest, SignalsShutDownInOrder) {
   struct Case {
@@ -51,6 +55,53 @@ TEST(ServerLifecycleTest, SignalsShutDownInOrder) {
     EXPECT_LT(listening, received);
     EXPECT_LT(received, cleaning);
     EXPECT_TRUE(idle.closed_by_peer());
+  }
+}
+
+// Accepts that fail as the kernel's can (tests/support/accept_failure.cpp, preloaded). One that
+// means "not now" pauses the accepting, logged once, and the server then serves; any other ends
+// the service in order (socket removed, clean-up logged) with a status that is neither success
+// nor the start-up failure a restart would not cure.
+TEST(ServerLifecycleTest, AcceptFailuresArePausedOverOrEndTheServiceForARestart) {
+  struct Case {
+    std::string name;
+    int error;
+    bool lasting;
+  };
+  const std::vector<Case> cases = {
+      {"not permitted", EPERM, true},
+      {"invalid argument", EINVAL, true},
+      {"out of descriptors", EMFILE, false},
+      {"out of kernel memory", ENOMEM, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ServerProcess server(dir.path(), {.env = {{"LD_PRELOAD", VELK_ACCEPT_FAILURE},
+                                              {"VELK_ACCEPT_ERRNO", std::to_string(c.error)},
+                                              {"VELK_ACCEPT_FAILURES", "3"},
+                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                                      .max_open_files = {},
+                                      .soft_open_files = {}});
+    const auto socket = server.default_socket_path();
+    const std::string logged = "Unix socket accept error: " + std::system_category().message(c.error);
+    if (c.lasting) {
+      EXPECT_EQ(server.wait_exit(), kAcceptFailed) << server.stderr_text();
+      EXPECT_FALSE(fs::exists(socket));
+      const auto out = server.stdout_text();
+      EXPECT_LT(out.find("velk_embedder_ui listening on unix:" + socket),
+                out.find("Cleaning up socket: " + socket))
+          << out;
+      EXPECT_NE(out.find("Cleaning up socket: " + socket), std::string::npos) << out;
+    } else {
+      ASSERT_TRUE(server.wait_listening(socket)) << server.stderr_text();
+      EXPECT_EQ(http_request(socket, "GET", "/health").status, 200u);
+      server.send_signal(SIGTERM);
+      EXPECT_EQ(server.wait_exit(), 0) << server.stderr_text();
+    }
+    const auto errors = server.stderr_text();
+    EXPECT_NE(errors.find(logged), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(logged), errors.rfind(logged)) << "logged more than once:\n" << errors;
   }
 }
 

@@ -159,12 +159,12 @@ test('systemctl starts the service, and nginx with the packaged site serves /emb
   const { status, body } = await get('http://127.0.0.1:8080/embedder/health');
   assert.equal(status, 200, body);
   assert.equal(JSON.parse(body).status, 'ok');
-  // The sandbox lets the server make the private copy in /var/tmp that large bodies are sent from.
+  // The sandbox lets the server make the sealed memory copy that large bodies are sent from.
   const pid = (
     await container.exec(['systemctl', 'show', '-p', 'MainPID', '--value', `${NAME}.service`])
   ).stdout.trim();
   const descriptors = (await sh(`ls -l /proc/${pid}/fd`)).stdout;
-  assert.match(descriptors, / -> \/var\/tmp\/#\d+ \(deleted\)$/m, descriptors);
+  assert.match(descriptors, / -> \/memfd:velk-builtin \(deleted\)$/m, descriptors);
 
   const modes = (
     await container.exec(['stat', '-c', '%A %U %G %n', `/run/${NAME}`, `/run/${NAME}/velk_embedder`, SOCKET])

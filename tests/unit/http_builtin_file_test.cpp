@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +12,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/assets.hpp"
 #include "http/builtin_file.hpp"
@@ -34,60 +35,94 @@ std::string read_file_at(int fd, std::uint64_t offset, std::size_t size) {
   return out;
 }
 
-// The disk copy goes into the test's working directory, the build tree, which is on a disk.
-constexpr const char* kDiskDirectory = ".";
-
-// Every source must give every built-in entry and page part a range where the file holds exactly
-// its bytes, and the range must point at the entry's own bytes in the image.
-TEST(BuiltinFile, EverySourceHoldsEveryBuiltInRunAtItsRange) {
-  const std::pair<BuiltinFile::Source, const char*> sources[] = {
-      {BuiltinFile::Source::disk_copy, "disk copy"},
-      {BuiltinFile::Source::executable, "executable"},
-      {BuiltinFile::Source::sealed_copy, "sealed copy"},
-  };
-  for (const auto& [source, name] : sources) {
-    SCOPED_TRACE(name);
-    const BuiltinFile file(source, kDiskDirectory);
-    ASSERT_GE(file.fd(), 0);
-    std::vector<std::pair<velk::http::BuiltinRange, std::string_view>> runs;
-    for (std::size_t i = 0; i < velk::http::embedded::kAssets.size(); ++i) {
-      runs.emplace_back(file.asset(i), velk::http::embedded::kAssets[i].bytes);
-      if (!velk::http::embedded::kAssets[i].gzip.empty())
-        runs.emplace_back(file.asset_gzip(i), velk::http::embedded::kAssets[i].gzip);
-    }
-    for (std::size_t i = 0; i < velk::http::embedded::kPageParts.size(); ++i) {
-      runs.emplace_back(file.page_part(i), velk::http::embedded::kPageParts[i].text);
-      runs.emplace_back(file.page_part_deflated(i), velk::http::embedded::kPageParts[i].deflated);
-    }
-    for (const auto& [range, bytes] : runs) {
-      SCOPED_TRACE(bytes.size());
-      EXPECT_EQ(range.file, &file);
-      EXPECT_EQ(range.bytes.data(), bytes.data());
-      EXPECT_EQ(range.bytes.size(), bytes.size());
-      EXPECT_EQ(read_file_at(file.fd(), range.offset, bytes.size()), bytes);
-    }
+// The copy gives every built-in entry and page part a range where the file holds exactly its
+// bytes, and the range points at the entry's own bytes in the image.
+TEST(BuiltinFile, TheCopyHoldsEveryBuiltInRunAtItsRange) {
+  const BuiltinFile file;
+  ASSERT_GE(file.fd(), 0);
+  EXPECT_EQ(file.description(), "a sealed memory copy");
+  std::vector<std::pair<velk::http::BuiltinRange, std::string_view>> runs;
+  for (std::size_t i = 0; i < velk::http::embedded::kAssets.size(); ++i) {
+    runs.emplace_back(file.asset(i), velk::http::embedded::kAssets[i].bytes);
+    if (!velk::http::embedded::kAssets[i].gzip.empty())
+      runs.emplace_back(file.asset_gzip(i), velk::http::embedded::kAssets[i].gzip);
+  }
+  for (std::size_t i = 0; i < velk::http::embedded::kPageParts.size(); ++i) {
+    runs.emplace_back(file.page_part(i), velk::http::embedded::kPageParts[i].text);
+    runs.emplace_back(file.page_part_deflated(i), velk::http::embedded::kPageParts[i].deflated);
+  }
+  for (const auto& [range, bytes] : runs) {
+    SCOPED_TRACE(bytes.size());
+    EXPECT_EQ(range.file, &file);
+    EXPECT_EQ(range.bytes.data(), bytes.data());
+    EXPECT_EQ(range.bytes.size(), bytes.size());
+    EXPECT_EQ(read_file_at(file.fd(), range.offset, bytes.size()), bytes);
   }
 }
 
-// The copy is the process's alone: it has no name from the start, it cannot be given one, and it
-// is declined where it would gain nothing (a memory file system) or cannot be made.
-TEST(BuiltinFile, TheDiskCopyIsPrivateAndOnlyOnADisk) {
-  {
-    const BuiltinFile file(BuiltinFile::Source::disk_copy, kDiskDirectory);
-    ASSERT_GE(file.fd(), 0);
-    struct stat status {};
-    ASSERT_EQ(fstat(file.fd(), &status), 0);
-    EXPECT_EQ(status.st_nlink, 0U);
-    EXPECT_EQ(status.st_mode & 0777, 0600U);
-    const std::string self = "/proc/self/fd/" + std::to_string(file.fd());
-    const std::string name = "builtin-copy-linked";
-    EXPECT_NE(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW), 0);
-    unlink(name.c_str());
+// No one can change the copy once it is made, it has no name to be opened by, and a program the
+// server starts does not inherit it.
+TEST(BuiltinFile, TheCopyIsSealedNamelessAndNotInherited) {
+  const BuiltinFile file;
+  ASSERT_GE(file.fd(), 0);
+  const int seals = fcntl(file.fd(), F_GET_SEALS);
+  for (const int seal : {F_SEAL_WRITE, F_SEAL_SHRINK, F_SEAL_GROW, F_SEAL_SEAL}) {
+    SCOPED_TRACE(seal);
+    EXPECT_NE(seals & seal, 0);
   }
-  EXPECT_LT(BuiltinFile(BuiltinFile::Source::disk_copy, "./no-such-directory").fd(), 0);
-  struct statfs shm {};
-  if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
-  EXPECT_LT(BuiltinFile(BuiltinFile::Source::disk_copy, "/dev/shm").fd(), 0);
+  EXPECT_LT(pwrite(file.fd(), "x", 1, 0), 0);
+  EXPECT_NE(ftruncate(file.fd(), 1), 0);
+  struct stat status {};
+  ASSERT_EQ(fstat(file.fd(), &status), 0);
+  EXPECT_EQ(status.st_nlink, 0U);
+  EXPECT_NE(fcntl(file.fd(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+// The check a copy must pass: every byte in place, and nothing after them.
+TEST(BuiltinFile, FileHoldsComparesEveryByte) {
+  const std::vector<std::string_view> blobs = {"head", std::string_view(), "body of the file"};
+  const std::string whole = "headbody of the file";
+  struct Case {
+    std::string name;
+    std::string content;
+    bool holds;
+  };
+  std::string middle_changed = whole;
+  middle_changed[9] = 'X';
+  const std::vector<Case> cases = {
+      {"the same bytes", whole, true},
+      {"one byte changed in the middle", middle_changed, false},
+      {"the last byte missing", whole.substr(0, whole.size() - 1), false},
+      {"a byte more", whole + "!", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = memfd_create("file-holds-test", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, c.content.data(), c.content.size()), static_cast<ssize_t>(c.content.size()));
+    EXPECT_EQ(velk::http::file_holds(fd, blobs), c.holds);
+    close(fd);
+  }
+}
+
+// A copy that cannot be written (here: files may not grow past 4 KiB) is given up, and the bytes
+// go out from memory.
+TEST(BuiltinFile, ACopyThatCannotBeWrittenFallsBackToMemory) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const BuiltinFile file;
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_LT(file.fd(), 0);
+  EXPECT_EQ(file.description(), "memory");
+  const auto first = file.asset(0);
+  EXPECT_EQ(first.file, nullptr);
+  EXPECT_EQ(first.bytes.data(), velk::http::embedded::kAssets[0].bytes.data());
 }
 
 TEST(BuiltinFile, SendsABodyLargerThanTheSocketBufferIntact) {

@@ -1,5 +1,6 @@
-// One connection served over a socket pair: requests that arrive in pieces, and a response larger
-// than the socket's buffer written to a slow reader.
+// One connection served over a socket pair: requests that arrive in pieces, ends of stream that
+// come with the last bytes, a client that leaves while its answer waits on the daemon, and a
+// response larger than the socket's buffer written to a slow reader.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -24,6 +26,7 @@
 #include "http/connection.hpp"
 #include "http/handlers.hpp"
 #include "support/run_to_end.hpp"
+#include "support/silent_daemon.hpp"
 
 namespace {
 
@@ -66,7 +69,10 @@ class ServedConnection {
     // where the server missed an earlier end of stream.
     boost::system::error_code ignored;
     client_.shutdown(stream_protocol::socket::shutdown_both, ignored);
-    if (loop_.joinable()) loop_.join();
+    if (!loop_.joinable()) return;
+    // A connection held open for good (a failed test) is dropped with the loop.
+    if (!served_to_the_end_within(std::chrono::milliseconds(kHeldOpen))) io_.stop();
+    loop_.join();
   }
 
   void send(std::string_view bytes) { asio::write(client_, asio::buffer(bytes.data(), bytes.size())); }
@@ -83,6 +89,17 @@ class ServedConnection {
     held.get_future().wait();
     client_side();
     release.set_value();
+  }
+
+  // The client goes away: its socket is closed, with whatever it had not read.
+  void leave() {
+    boost::system::error_code ignored;
+    client_.close(ignored);
+  }
+
+  // Whether the server ends the connection (its loop runs out of work) within `limit`.
+  bool served_to_the_end_within(std::chrono::milliseconds limit) {
+    return loop_ended_.wait_for(limit) == std::future_status::ready;
   }
 
   // Sends bytes unless the server has closed already.
@@ -128,13 +145,18 @@ class ServedConnection {
 
   void start_serving() {
     asio::co_spawn(io_, velk::http::serve_connection(std::move(server_)), asio::detached);
-    loop_ = std::thread([this] { io_.run(); });
+    loop_ = std::thread([this, ended = std::move(loop_end_)]() mutable {
+      io_.run();
+      ended.set_value();
+    });
   }
 
   asio::io_context io_;
   stream_protocol::socket client_;
   stream_protocol::socket server_;
   boost::beast::flat_buffer buffer_;
+  std::promise<void> loop_end_;
+  std::future<void> loop_ended_ = loop_end_.get_future();
   std::thread loop_;
 };
 
@@ -223,10 +245,9 @@ TEST(ConnectionTest, EndsAsTheClientEndsIt) {
 
 // The client's last bytes and its end of stream are both there before the connection reads, and
 // the loop takes their readiness events together: a read that got fewer bytes than it asked for
-// cannot tell that the end of stream is waiting behind them. On a new connection the next read
-// must try the socket rather than wait for an event that will not come again; on one kept alive
-// after its first answer, which waits without trying its socket whenever its last read drained
-// it, only the loop's hang-up watch tells it of that end.
+// cannot tell that the end of stream is waiting behind them, and no readiness event will announce
+// it again. Whether the connection is new or kept alive after its first answer, the next read
+// must still find that end.
 TEST(ConnectionTest, EndOfStreamThatCameWithTheLastBytesIsSeen) {
   struct Case {
     std::string name;
@@ -263,6 +284,75 @@ TEST(ConnectionTest, EndOfStreamThatCameWithTheLastBytesIsSeen) {
       connection.while_loop_held([&] { send_and_end(connection, c.sent); });
       EXPECT_EQ(status_lines(connection.read_to_end()), c.answers);
     }
+  }
+}
+
+// Points /daemon-status at `port` while it lives.
+class DaemonPort {
+ public:
+  explicit DaemonPort(std::uint16_t port) {
+    ::setenv("VELK_EMBEDDERD_PORT", std::to_string(port).c_str(), 1);
+  }
+  ~DaemonPort() { ::unsetenv("VELK_EMBEDDERD_PORT"); }
+  DaemonPort(const DaemonPort&) = delete;
+  DaemonPort& operator=(const DaemonPort&) = delete;
+};
+
+// /daemon-status waits on a daemon that accepts and never answers, so only the client's leaving
+// can end it. Whether the connection is new or kept alive after a first answer, whether the client
+// closes or only ends its sending side, and whether its end reaches the held loop in the same
+// readiness event as the request or comes once the probe waits, the server must see the client
+// go: the client's connection ends (after a half-close, with the probe's 503 and nothing else)
+// and no connection to the daemon stays open.
+TEST(ConnectionTest, ClientThatLeavesEndsTheProbeItWaitsFor) {
+  velk::test::SilentDaemon daemon;
+  const DaemonPort port(daemon.port());
+  struct Case {
+    std::string name;
+    bool kept_alive;    // a first request is answered before the probe
+    bool with_request;  // the end comes in the same readiness event as the request
+    bool only_half_closes;
+  };
+  std::vector<Case> cases;
+  for (const bool kept_alive : {false, true}) {
+    for (const bool with_request : {true, false}) {
+      for (const bool only_half_closes : {true, false}) {
+        cases.push_back({std::string(kept_alive ? "kept alive" : "new") + ", " +
+                             (with_request ? "end with the request" : "end while the probe waits") + ", " +
+                             (only_half_closes ? "half-close" : "close"),
+                         kept_alive, with_request, only_half_closes});
+      }
+    }
+  }
+  const std::string probe = "GET /daemon-status HTTP/1.1\r\n\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServedConnection connection;
+    if (c.kept_alive) {
+      connection.send("GET /health HTTP/1.1\r\n\r\n");
+      ASSERT_EQ(connection.read_answer().result_int(), 200u);
+    }
+    pause();  // the connection waits for its request
+    const auto leave = [&] { c.only_half_closes ? connection.finish_sending() : connection.leave(); };
+    if (c.with_request) {
+      // The probe may not even reach the daemon: the client has gone before it starts.
+      connection.while_loop_held([&] {
+        connection.send(probe);
+        leave();
+      });
+    } else {
+      connection.send(probe);
+      daemon.hold(daemon.held() + 1);  // the probe waits on the daemon now
+      leave();
+    }
+    if (c.only_half_closes) {
+      EXPECT_EQ(status_lines(connection.read_to_end()),
+                std::vector<std::string>{"HTTP/1.1 503 Service Unavailable"});
+    }
+    EXPECT_TRUE(connection.served_to_the_end_within(std::chrono::seconds(5)))
+        << "the server kept the client's connection";
+    daemon.take_arrived();
+    EXPECT_TRUE(daemon.all_closed_within(std::chrono::seconds(1))) << "a probe's connection stayed open";
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Runs the real server binary (path in VELK_UI_BINARY) in a temporary directory that serves as
-// both HOME and the socket directory, with its output captured in files.
+// both HOME and the socket directory, with its output captured in files. A sanitizer build of the
+// server that reports anything fails the test that ran it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -114,6 +116,12 @@ class ServerProcess {
       ::kill(pid_, SIGKILL);
       int status = 0;
       ::waitpid(pid_, &status, 0);
+    }
+    // A race or a memory error in the server is written to its standard error, where no test
+    // looks otherwise, and the server may go on running.
+    const std::string errors = stderr_text();
+    if (errors.find("Sanitizer") != std::string::npos) {
+      ADD_FAILURE() << "the server's sanitizer reported:\n" << errors;
     }
   }
   ServerProcess(const ServerProcess&) = delete;
