@@ -1,13 +1,16 @@
 // Browser tests of relevance marks and the Judgments panel: marks written to the judged
-// namespace's key-value store and shown again in another view and another tab, a refused write
-// that leaves every mark as it was and says why, stored values that are not the page's skipped
-// with a note and never turned into markup, and the panel's rows, changes, query set and download.
+// namespace's key-value store and shown again in another view and another tab, no mark lost
+// whatever two pages or two clicks do at the same moment, a refused write that leaves every mark
+// as it was and says why, stored values that are not the page's skipped with a note and never
+// turned into markup, and the panel's rows, changes, query set and download, read once per
+// namespace and drawn a page at a time.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import { loadPageScript } from '../page/page-scripts.mjs';
 import { QUERY, RANKED_MODEL } from './quality_page.mjs';
 import { assertNotPwned, hostileString, openDashboard, tabShown, waitUntil, withStack } from './lib/stack.mjs';
+import { beforeCall, holdAnswers } from './lib/rpc-holds.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
 const Judgments = loadPageScript('lib/judgments.js')('Judgments');
@@ -26,6 +29,24 @@ async function storeOf(name = 'alpha') {
 }
 
 const stored = (query, grades, updated = '2026-12-01T10:00:00.000Z') => ({ query, grades, updated });
+
+// The grades `kv` holds for `query`, read as the README's layout says: the query's one-value
+// records oldest first, then its marks (one key per id, a null grade a removal) over them.
+function storedGrades(kv, query) {
+  const key = Judgments.keyFor(query);
+  const values = Object.entries(kv)
+    .filter(([name]) => name === key || name.startsWith(`${key}.`))
+    .map(([, value]) => value);
+  const grades = new Map();
+  values
+    .filter((value) => value.grades)
+    .sort((x, y) => Date.parse(x.updated) - Date.parse(y.updated))
+    .forEach((value) => Object.entries(value.grades).forEach(([id, grade]) => grades.set(id, grade)));
+  values
+    .filter((value) => Object.hasOwn(value, 'grade'))
+    .forEach((value) => (value.grade === null ? grades.delete(value.id) : grades.set(value.id, value.grade)));
+  return Object.fromEntries(grades);
+}
 
 async function search(page, query) {
   await page.fill('#search-query', query);
@@ -86,8 +107,12 @@ describe('Relevance marks', () => {
     // The pressed button again removes the mark.
     await marks(results, 't').getByRole('button', { name: 'Not relevant' }).click();
     await waitForMarks(results, { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: '' });
-    const kept = (await storeOf())[KEY];
-    assert.deepEqual({ query: kept.query, grades: kept.grades }, { query: QUERY, grades: { q: 1, p: 2 } });
+    // One key per id, the query as normalised; the removed mark's key is gone.
+    const store = await storeOf();
+    assert.deepEqual(Object.keys(store).sort(), [Judgments.markKey(QUERY, 'p'), Judgments.markKey(QUERY, 'q')].sort());
+    const { updated, ...mark } = store[Judgments.markKey(QUERY, 'q')];
+    assert.deepEqual(mark, { query: QUERY, id: 'q', grade: 1 });
+    assert.ok(Number.isFinite(Date.parse(updated)));
     assert.deepEqual(Object.keys(await storeOf('beta')), []);
 
     // Compare: the alpha column shows them, the beta column (another namespace) does not.
@@ -105,12 +130,16 @@ describe('Relevance marks', () => {
     const otherAlpha = other.locator('#compare-results .compare-hits').nth(0);
     await waitForMarks(otherAlpha, { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: '' });
     await marks(otherAlpha, 'p').getByRole('button', { name: 'Not relevant' }).click();
-    await marks(columns.nth(0), 'r').getByRole('button', { name: 'Relevant', exact: true }).click();
     await waitForMarks(otherAlpha, { p: 'Not relevant', q: 'Relevant', r: '', s: '', t: '' });
-    // The first tab's write re-read the value, so it kept the other tab's p and now shows it.
+    await marks(columns.nth(0), 'r').getByRole('button', { name: 'Relevant', exact: true }).click();
+    // After its own write the first tab reads the query's other marks again, so it shows the
+    // other tab's p; the beta column, another namespace, follows none of them.
     await waitForMarks(columns.nth(0), { p: 'Not relevant', q: 'Relevant', r: 'Relevant', s: '', t: '' });
-    await waitUntil(async () => Object.keys((await storeOf())[KEY].grades).length === 3, { what: 'three grades' });
-    assert.deepEqual((await storeOf())[KEY].grades, { q: 1, p: 0, r: 1 });
+    await waitForMarks(columns.nth(1), { r: '', p: '', u: '', q: '', s: '' });
+    await waitUntil(async () => Object.keys(storedGrades(await storeOf(), QUERY)).length === 3, {
+      what: 'three grades',
+    });
+    assert.deepEqual(storedGrades(await storeOf(), QUERY), { q: 1, p: 0, r: 1 });
 
     // Evaluate's per-query hits of the alpha setup, drawn afresh, show the store.
     await openPanel(page);
@@ -142,7 +171,7 @@ describe('Relevance marks', () => {
         .filter({ hasText: `Mark not saved: ${method} refused` })
         .waitFor();
       await waitForMarks(results, { p: 'Highly relevant', q: '', r: '', s: '', t: '' });
-      assert.deepEqual((await storeOf())[KEY].grades, { p: 2 }, method);
+      assert.deepEqual(storedGrades(await storeOf(), QUERY), { p: 2 }, method);
       stack.daemon.clearOverrides();
     }
     // Once the store takes writes again the same press is saved and the error goes.
@@ -150,14 +179,16 @@ describe('Relevance marks', () => {
     await group.getByRole('button', { name: 'Relevant', exact: true }).click();
     await waitForMarks(results, { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: '' });
     assert.equal(await group.getByRole('alert').count(), 0);
-    assert.deepEqual((await storeOf())[KEY].grades, { p: 2, q: 1 });
+    assert.deepEqual(storedGrades(await storeOf(), QUERY), { p: 2, q: 1 });
   });
 
   it('skips stored values that are not judgments with a note naming the key, as text', async () => {
     const markup = hostileString('judgment');
     const hostileQuery = `${QUERY} ${markup}`;
+    const markOfR = Judgments.markKey(QUERY, 'r');
     const kv = {
       [KEY]: markup,
+      [markOfR]: markup,
       [Judgments.keyFor(hostileQuery)]: stored(hostileQuery, { [markup]: 1 }),
       [`_judgments.${markup}`]: stored('x', { a: 1 }),
       [Judgments.keyFor('graded')]: stored('graded', { a: 5 }),
@@ -167,14 +198,19 @@ describe('Relevance marks', () => {
     await search(page, QUERY);
     const results = page.locator('#search-results');
     await waitForMarks(results, { p: '', q: '', r: '', s: '', t: '' });
-    await results.getByText(`Skipped ${KEY}: not a JSON object`, { exact: true }).waitFor();
+    const notes = [`Skipped ${KEY}: not a JSON object`, `Skipped ${markOfR}: not a JSON object`].sort();
+    await results.getByText(notes.join(' '), { exact: true }).waitFor();
     assert.equal(await results.locator('.relevance-status').count(), 1);
-    // A mark on that query would overwrite the value: it is refused and nothing is written.
-    await marks(results, 'q').getByRole('button', { name: 'Relevant', exact: true }).click();
-    await marks(results, 'q')
+    // A mark of r would overwrite the value under r's key: it is refused and nothing is written.
+    await marks(results, 'r').getByRole('button', { name: 'Relevant', exact: true }).click();
+    await marks(results, 'r')
       .getByRole('alert')
-      .filter({ hasText: `Skipped ${KEY}` })
+      .filter({ hasText: `Skipped ${markOfR}` })
       .waitFor();
+    assert.equal((await storeOf())[markOfR], markup);
+    // A mark of q has a key of its own: it is kept, and the value under the query's key stays.
+    await marks(results, 'q').getByRole('button', { name: 'Relevant', exact: true }).click();
+    await waitForMarks(results, { p: '', q: 'Relevant', r: '', s: '', t: '' });
     assert.equal((await storeOf())[KEY], markup);
 
     await openPanel(page);
@@ -182,14 +218,114 @@ describe('Relevance marks', () => {
       await page.locator('#evaluate-judgments-notes li').allTextContents(),
       [
         `Skipped ${Judgments.keyFor('graded')}: the grade of a is not 0, 1 or 2`,
-        `Skipped ${KEY}: not a JSON object`,
+        ...notes,
         `Skipped _judgments.${markup}: not a judgment key`,
       ].sort(),
     );
-    await page.locator('.judgment-row summary').click();
-    assert.equal(await page.locator('.judgment-query').textContent(), hostileQuery);
-    assert.equal(await page.locator('.judgment-grades tbody th').textContent(), markup);
+    const row = page.locator(`.judgment-row[data-key="${Judgments.keyFor(hostileQuery)}"]`);
+    await row.locator('summary').click();
+    assert.equal(await row.locator('.judgment-query').textContent(), hostileQuery);
+    assert.equal(await row.locator('.judgment-grades tbody th').textContent(), markup);
     await assertNotPwned(page);
+  });
+});
+
+describe('Marks made at the same moment', () => {
+  const reads = (call) => call.method === 'kvs.list' || call.method === 'kvs.get';
+
+  async function searchedPage() {
+    const page = await openDashboard(stack, '#/search', { ...ON_ALPHA, ready: tabShown('search') });
+    await search(page, QUERY);
+    return page;
+  }
+
+  it('keeps the marks of two pages whose reads of the store are held until both have clicked', async () => {
+    // The query's grades start in the one-value layout of earlier pages, which both writes move.
+    await stack.daemon.setModel(modelWithStore({ [KEY]: stored(QUERY, { s: 1 }) }));
+    const pages = [await searchedPage(), await searchedPage()];
+    for (const page of pages)
+      await waitForMarks(page.locator('#search-results'), { p: '', q: '', r: '', s: 'Relevant', t: '' });
+    const holds = await Promise.all(pages.map((page) => holdAnswers(page, reads)));
+    await marks(pages[0].locator('#search-results'), 'p')
+      .getByRole('button', { name: 'Relevant', exact: true })
+      .click();
+    await marks(pages[1].locator('#search-results'), 'q').getByRole('button', { name: 'Highly relevant' }).click();
+    await Promise.all(holds.map((hold) => hold.waitFor(1)));
+    holds.forEach((hold) => hold.release());
+    // Each page shows its own mark once stored; the other's shows at the next read.
+    for (const [page, id, label] of [
+      [pages[0], 'p', 'Relevant'],
+      [pages[1], 'q', 'Highly relevant'],
+    ]) {
+      await marks(page.locator('#search-results'), id)
+        .getByRole('button', { name: label, exact: true, pressed: true })
+        .waitFor();
+    }
+    const store = await storeOf();
+    assert.deepEqual(storedGrades(store, QUERY), { p: 1, q: 2, s: 1 });
+    assert.equal(Object.hasOwn(store, KEY), false, 'the one-value record is moved');
+    const third = await searchedPage();
+    await waitForMarks(third.locator('#search-results'), {
+      p: 'Relevant',
+      q: 'Highly relevant',
+      r: '',
+      s: 'Relevant',
+      t: '',
+    });
+  });
+
+  it('keeps two marks clicked without waiting while the store answers slowly', async () => {
+    await stack.daemon.setModel(modelWithStore({}));
+    const page = await searchedPage();
+    const results = page.locator('#search-results');
+    await waitForMarks(results, { p: '', q: '', r: '', s: '', t: '' });
+    await stack.daemon.override('kvs.set', { delayMs: 500 }, { times: 1 });
+    await marks(results, 'p').getByRole('button', { name: 'Relevant', exact: true }).click();
+    await marks(results, 'q').getByRole('button', { name: 'Not relevant' }).click();
+    await waitForMarks(results, { p: 'Relevant', q: 'Not relevant', r: '', s: '', t: '' });
+    assert.deepEqual(storedGrades(await storeOf(), QUERY), { p: 1, q: 0 });
+  });
+
+  it('shows a mark made while the first read of the list was on its way', async () => {
+    await stack.daemon.setModel(modelWithStore({}));
+    const page = await openDashboard(stack, '#/search', { ...ON_ALPHA, ready: tabShown('search') });
+    // The list's read answers "no marks", but that answer reaches the page only after the click.
+    const hold = await holdAnswers(page, (call) => call.method === 'kvs.list', { times: 1 });
+    await search(page, QUERY);
+    await hold.waitFor(1);
+    const results = page.locator('#search-results');
+    await marks(results, 'q').getByRole('button', { name: 'Relevant', exact: true }).click();
+    await waitForMarks(results, { p: '', q: 'Relevant', r: '', s: '', t: '' });
+    hold.release();
+    // A group is busy until every read of its marks is in: then the stale answer has been seen.
+    await page.waitForFunction(() => !document.querySelector('#search-results .relevance-marks[aria-busy="true"]'));
+    await waitForMarks(results, { p: '', q: 'Relevant', r: '', s: '', t: '' });
+    assert.deepEqual(storedGrades(await storeOf(), QUERY), { q: 1 });
+  });
+
+  it('moves the one-value record without losing a mark an older page writes into it meanwhile', async () => {
+    await stack.daemon.setModel(modelWithStore({ [KEY]: stored(QUERY, { s: 1 }) }));
+    const page = await searchedPage();
+    const results = page.locator('#search-results');
+    await waitForMarks(results, { p: '', q: '', r: '', s: 'Relevant', t: '' });
+    // An older page writes the whole value again, with t, just as this page copies it away.
+    let written = false;
+    await beforeCall(
+      page,
+      (call) => call.method === 'kvs.set' && call.params.key.includes('.moved.') && !written,
+      async () => {
+        written = true;
+        const kv = await storeOf();
+        kv[KEY] = stored(QUERY, { s: 1, t: 2 }, '2026-12-02T10:00:00.000Z');
+        await stack.daemon.setModel(modelWithStore(kv));
+      },
+    );
+    await marks(results, 'p').getByRole('button', { name: 'Relevant', exact: true }).click();
+    await waitForMarks(results, { p: 'Relevant', q: '', r: '', s: 'Relevant', t: 'Highly relevant' });
+    const store = await storeOf();
+    assert.equal(written, true);
+    assert.equal(Object.hasOwn(store, KEY), false);
+    assert.deepEqual(storedGrades(store, QUERY), { p: 1, s: 1, t: 2 });
   });
 });
 
@@ -218,12 +354,12 @@ describe('Judgments panel', () => {
     await older.locator('summary').click();
     assert.deepEqual(await older.locator('tbody th').allTextContents(), ['a', 'b']);
     await older.getByRole('combobox', { name: 'Grade of b' }).selectOption({ label: 'Highly relevant' });
-    await waitUntil(async () => (await storeOf())[Judgments.keyFor('older query')].grades.b === 2, {
+    await waitUntil(async () => storedGrades(await storeOf(), 'older query').b === 2, {
       what: 'b graded 2',
     });
     await older.getByRole('button', { name: 'Remove a' }).click();
     await older.locator('tbody tr[data-id="a"]').waitFor({ state: 'detached' });
-    assert.deepEqual((await storeOf())[Judgments.keyFor('older query')].grades, { b: 2 });
+    assert.deepEqual(storedGrades(await storeOf(), 'older query'), { b: 2 });
     // The changed query moves up on the next read.
     await older.locator('.judgment-count').filter({ hasText: '1 judged' }).waitFor();
     // A refused change puts the grade back and says why.
@@ -232,13 +368,14 @@ describe('Judgments panel', () => {
     await grade.selectOption({ label: 'Relevant' });
     await older.getByRole('alert').filter({ hasText: 'Not saved: full' }).waitFor();
     assert.equal(await grade.inputValue(), '2');
-    // Removing the last id removes the query's key and its row.
+    // Removing the last id removes the query's row, its key of the earlier layout, and its grades.
     const newer = rows.nth(0);
     await newer.locator('summary').click();
     await newer.getByRole('button', { name: 'Remove c' }).click();
     await page.locator('#evaluate-judgments-status').filter({ hasText: '2 judged queries in alpha' }).waitFor();
     assert.equal(await rows.count(), 2);
     assert.equal(Object.hasOwn(await storeOf(), Judgments.keyFor('newer query')), false);
+    assert.deepEqual(storedGrades(await storeOf(), 'newer query'), {});
     assert.equal((await storeOf())['config.other'], 'kept');
 
     // The judged set: what Evaluate reads, the query with nothing relevant left out.

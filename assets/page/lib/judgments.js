@@ -1,13 +1,27 @@
-// Relevance judgments as the page keeps them in a namespace's key-value store: one key per judged
-// query, holding the query's text and the grade of every id judged for it. No DOM here.
+// Relevance judgments as the page keeps them in a namespace's key-value store. No DOM here.
 //
-//   key    "_judgments." + TextHash.fnv1a64Hex(normalised query): 27 characters, however long the
-//          query, so a key never outgrows what a store accepts
-//   value  { "query": normalised query, "grades": { id: 0 | 1 | 2 }, "updated": ISO 8601 time }
+// The store has no compare-and-set, so a value that holds several marks is lost to whichever of
+// two writers writes last. Hence one key per judged query and id: no write ever rewrites a mark
+// other than its own, whatever two pages do at the same moment, and the later of two writes of
+// one id wins, as the user made it last.
 //
-// Grades: 0 not relevant, 1 relevant, 2 highly relevant. A 0 is a judgment too (it is kept and
-// shown), but only ids graded above 0 count as relevant when a query set is made.
-// Inside the page a judgment is { key, query, grades: Map id -> grade, updated }.
+//   _judgments.<q>.<i>        one mark: { "query": normalised query, "id": id,
+//                             "grade": 0 | 1 | 2 | null, "updated": ISO 8601 time }. <q> is
+//                             TextHash.fnv1a64Hex of the normalised query, <i> that of the id, so a
+//                             key is 44 characters however long either is. A null grade is a
+//                             removal that hides the grade a record below gives the id.
+//   _judgments.<q>            a record of the earlier layout, every grade of a query in one value:
+//                             { "query", "grades": { id: 0 | 1 | 2 }, "updated" }. Read, never
+//                             written; the first mark of its query moves it (below).
+//   _judgments.<q>.moved.<c>  such a record moved unchanged, <c> the hash of its JSON text: a key
+//                             of its content, so two pages moving it write the same value, and no
+//                             mark ever rewrites it.
+//
+// A query's grades: its records, oldest first, each giving every id it holds its grade; then its
+// marks over them. Grades: 0 not relevant, 1 relevant, 2 highly relevant. A 0 is a judgment too
+// (it is kept and shown), but only ids graded above 0 count as relevant when a query set is made.
+// Inside the page a judgment (all of one query) is { key: "_judgments.<q>", query, grades: Map
+// id -> grade, updated }, a mark is { key, query, id, grade, updated }.
 const Judgments = Object.freeze({
   PREFIX: '_judgments.',
   GRADES: Object.freeze([0, 1, 2]),
@@ -20,23 +34,55 @@ const Judgments = Object.freeze({
       .replace(/\s+/g, ' ');
   },
 
-  // The key a query's judgments live under; null for a query that is only white space.
+  // The key of a query's record in the earlier layout, and the beginning of every key of that
+  // query; null for a query that is only white space.
   keyFor(query) {
     const normalized = Judgments.normalizeQuery(query);
     return normalized === '' ? null : Judgments.PREFIX + TextHash.fnv1a64Hex(normalized);
   },
 
-  // A stored value read back: { judgment } or { note } saying why it was skipped. The note names
-  // the key and is plain text for the page to show as text; nothing of the value is trusted.
+  // The key of one id's mark for `query` (null for a blank query).
+  markKey(query, id) {
+    const key = Judgments.keyFor(query);
+    return key === null ? null : `${key}.${TextHash.fnv1a64Hex(String(id))}`;
+  },
+
+  // The key a record moves to, named by its content.
+  movedKey(record) {
+    return `${record.key}.moved.${TextHash.fnv1a64Hex(Judgments.recordText(record))}`;
+  },
+
+  // The JSON text of a record as it is stored: what a move writes and what names it.
+  recordText(record) {
+    return JSON.stringify(Judgments.toStored(record));
+  },
+
+  // What a key holds by its shape: { kind: 'record' | 'moved' | 'mark', queryKey }, or null for
+  // a key that is none of the page's.
+  keyKind(key) {
+    const shape = /^(_judgments\.[0-9a-f]{16})(?:\.([0-9a-f]{16})|\.moved\.[0-9a-f]{16})?$/.exec(key);
+    if (!shape) return null;
+    const kind = shape[2] ? 'mark' : key.length === shape[1].length ? 'record' : 'moved';
+    return { kind, queryKey: shape[1] };
+  },
+
+  // A stored value read back: { judgment } for a record, { mark } for a mark, or { note } saying
+  // why it was skipped. The note names the key and is plain text for the page to show as text;
+  // nothing of the value is trusted.
   parse(key, stored) {
     const skip = (reason) => StoredValue.skip(key, reason);
-    if (!/^_judgments\.[0-9a-f]{16}$/.test(key)) return skip('not a judgment key');
+    const kind = Judgments.keyKind(key);
+    if (!kind) return skip('not a judgment key');
     const value = StoredValue.objectOf(stored);
     if (!value) return skip('not a JSON object');
     if (typeof value.query !== 'string' || Judgments.normalizeQuery(value.query) === '') return skip('no query');
     const query = Judgments.normalizeQuery(value.query);
-    // A value copied under another key would show its marks on the wrong query.
-    if (Judgments.keyFor(query) !== key) return skip('the key is not the one of its query');
+    // A value copied under another key would show its marks on the wrong query or id.
+    if (Judgments.keyFor(query) !== kind.queryKey) return skip('the key is not the one of its query');
+    if (typeof value.updated !== 'string' || !Number.isFinite(Date.parse(value.updated))) {
+      return skip('no valid time of the last change');
+    }
+    if (kind.kind === 'mark') return Judgments.parseMark(key, value, query, skip);
     if (value.grades === null || typeof value.grades !== 'object' || Array.isArray(value.grades)) {
       return skip('no grades object');
     }
@@ -46,14 +92,61 @@ const Judgments = Object.freeze({
       if (!Judgments.GRADES.includes(grade)) return skip(`the grade of ${StoredValue.quoted(id)} is not 0, 1 or 2`);
       grades.set(id, grade);
     }
-    if (typeof value.updated !== 'string' || !Number.isFinite(Date.parse(value.updated))) {
-      return skip('no valid time of the last change');
-    }
-    return { judgment: { key, query, grades, updated: value.updated } };
+    return { judgment: { key: kind.queryKey, query, grades, updated: value.updated } };
   },
 
-  // The judgment after `id` got `grade` for `query`: a new object, `judgment` (null when the query
-  // had none) is left as it was. A judgment of another query (a hash collision) is not merged into.
+  parseMark(key, value, query, skip) {
+    if (typeof value.id !== 'string' || value.id === '') return skip('no id');
+    if (Judgments.markKey(query, value.id) !== key) return skip('the key is not the one of its id');
+    if (value.grade !== null && !Judgments.GRADES.includes(value.grade)) {
+      return skip(`the grade of ${StoredValue.quoted(value.id)} is not 0, 1, 2 or null`);
+    }
+    return { mark: { key, query, id: value.id, grade: value.grade, updated: value.updated } };
+  },
+
+  // The value of a mark: `grade` null removes the id.
+  markValue(query, id, grade, updated) {
+    return { query: Judgments.normalizeQuery(query), id, grade, updated };
+  },
+
+  // The grades of `query` from what is stored of it: records oldest first, then marks over them.
+  // Items of another query (a hash collision) are left out; with `query` null the query is that
+  // of the latest item. Null when no id is left graded.
+  combine(query, records, marks) {
+    const items = [...records, ...marks];
+    const latest = (x, y) => (Date.parse(y.updated) > Date.parse(x.updated) ? y : x);
+    const normalized = query === null ? items.reduce(latest, items[0])?.query : Judgments.normalizeQuery(query);
+    const own = (item) => item.query === normalized;
+    const grades = new Map();
+    records
+      .filter(own)
+      .sort((x, y) => Date.parse(x.updated) - Date.parse(y.updated))
+      .forEach((record) => record.grades.forEach((grade, id) => grades.set(id, grade)));
+    marks
+      .filter(own)
+      .forEach((mark) => (mark.grade === null ? grades.delete(mark.id) : grades.set(mark.id, mark.grade)));
+    if (grades.size === 0) return null;
+    const updated = items.filter(own).reduce(latest).updated;
+    return { key: Judgments.keyFor(normalized), query: normalized, grades, updated };
+  },
+
+  // Listed key names grouped by query: { queries: Map queryKey -> [key], notes } with a note for
+  // every key under the prefix that is none of the page's.
+  groupKeys(keys) {
+    const queries = new Map();
+    const notes = [];
+    for (const key of keys) {
+      const kind = Judgments.keyKind(key);
+      if (!kind) notes.push(StoredValue.skip(key, 'not a judgment key').note);
+      else if (queries.has(kind.queryKey)) queries.get(kind.queryKey).push(key);
+      else queries.set(kind.queryKey, [key]);
+    }
+    return { queries, notes };
+  },
+
+  // The judgment after `id` got `grade` for `query`, as a view follows a mark it has been told of:
+  // a new object, `judgment` (null when the query had none) is left as it was. A judgment of
+  // another query (a hash collision) is not merged into.
   withGrade(judgment, query, id, grade, now = new Date()) {
     const normalized = Judgments.normalizeQuery(query);
     if (normalized === '') throw new TypeError('a judgment needs a query');
@@ -65,8 +158,7 @@ const Judgments = Object.freeze({
     return { key: Judgments.keyFor(normalized), query: normalized, grades, updated: now.toISOString() };
   },
 
-  // The judgment without `id`'s grade, or null when none is left (the key is then deleted rather
-  // than kept empty).
+  // The judgment without `id`'s grade, or null when none is left (the query then leaves the list).
   withoutGrade(judgment, id, now = new Date()) {
     const grades = new Map(judgment.grades);
     grades.delete(id);
@@ -74,8 +166,8 @@ const Judgments = Object.freeze({
     return { ...judgment, grades, updated: now.toISOString() };
   },
 
-  // The value to store. Object.fromEntries defines every id as an own property, so an id such as
-  // "__proto__" is kept like any other.
+  // A record's value as stored. Object.fromEntries defines every id as an own property, so an id
+  // such as "__proto__" is kept like any other.
   toStored(judgment) {
     return { query: judgment.query, grades: Object.fromEntries(judgment.grades), updated: judgment.updated };
   },

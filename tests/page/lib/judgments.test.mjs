@@ -27,6 +27,48 @@ describe('judgment keys', () => {
     assert.equal(Judgments.keyFor('x'.repeat(100_000)).length, key.length);
     for (const blank of ['', '   ', '\n\t', null, undefined]) assert.equal(Judgments.keyFor(blank), null);
   });
+
+  it('gives every id of a query a key of its own, under the key of the query, of fixed length', () => {
+    const key = Judgments.keyFor('What is ML?');
+    const mark = Judgments.markKey('  What  is ML?', 'doc-1');
+    assert.match(mark, /^_judgments\.[0-9a-f]{16}\.[0-9a-f]{16}$/);
+    assert.ok(mark.startsWith(`${key}.`));
+    // Ids are compared exactly: case, spaces and markup are part of an id.
+    for (const other of ['Doc-1', 'doc-1 ', 'doc-2', '<b>doc-1</b>'])
+      assert.notEqual(Judgments.markKey('What is ML?', other), mark, other);
+    assert.notEqual(Judgments.markKey('What is ML', 'doc-1'), mark);
+    assert.equal(Judgments.markKey('q', 'x'.repeat(100_000)).length, mark.length);
+    assert.equal(Judgments.markKey('  ', 'doc-1'), null);
+  });
+
+  it('tells each kind of key by its shape, and no other key', () => {
+    const key = Judgments.keyFor('q');
+    const moved = Judgments.movedKey({ key, query: 'q', grades: new Map([['a', 1]]), updated: T0.toISOString() });
+    const cases = [
+      [key, 'record'],
+      [Judgments.markKey('q', 'a'), 'mark'],
+      [moved, 'moved'],
+      [`${key}.moved.0123456789ABCDEF`, null],
+      [`${key}.moved`, null],
+      [`${key}.0123456789abcde`, null],
+      [`${key}.0123456789abcdef.extra`, null],
+      [`${key}x`, null],
+      ['_judgments.mine', null],
+      [key.toUpperCase(), null],
+      ['_evaluations.0123456789abcdef', null],
+    ];
+    for (const [name, kind] of cases) {
+      const found = Judgments.keyKind(name);
+      assert.equal(found?.kind ?? null, kind, name);
+      if (kind) assert.equal(found.queryKey, key, name);
+    }
+    assert.match(moved, /^_judgments\.[0-9a-f]{16}\.moved\.[0-9a-f]{16}$/);
+    // A record moved is named by its content: the same record by the same key, another by another.
+    const same = { key, query: 'q', grades: new Map([['a', 1]]), updated: T0.toISOString() };
+    assert.equal(Judgments.movedKey(same), moved);
+    assert.notEqual(Judgments.movedKey({ ...same, grades: new Map([['a', 2]]) }), moved);
+    assert.notEqual(Judgments.movedKey({ ...same, updated: T1.toISOString() }), moved);
+  });
 });
 
 describe('stored judgments read back', () => {
@@ -34,14 +76,43 @@ describe('stored judgments read back', () => {
   const key = Judgments.keyFor(query);
   const good = { query, grades: { 'trivia-10': 2, 'trivia-26': 1, 'trivia-3': 0 }, updated: T0.toISOString() };
 
-  it('reads the value the page writes, as an object or as the JSON text of one', () => {
-    for (const stored of [good, JSON.stringify(good), { ...good, query: `  moons  of\nJupiter ` }]) {
-      const { judgment, note } = Judgments.parse(key, stored);
+  const markKey = Judgments.markKey(query, 'trivia-10');
+  const goodMark = Judgments.markValue(query, 'trivia-10', 2, T1.toISOString());
+
+  it('reads the records the page wrote and moves, as an object or as the JSON text of one', () => {
+    const moved = Judgments.movedKey({
+      key,
+      query,
+      grades: new Map(Object.entries(good.grades)),
+      updated: good.updated,
+    });
+    for (const [storedKey, stored] of [
+      [key, good],
+      [key, JSON.stringify(good)],
+      [key, { ...good, query: `  moons  of\nJupiter ` }],
+      [moved, good],
+    ]) {
+      const { judgment, mark, note } = Judgments.parse(storedKey, stored);
       assert.equal(note, undefined);
-      assert.equal(judgment.key, key);
+      assert.equal(mark, undefined);
+      assert.equal(judgment.key, key, 'a moved record is of its query like any other');
       assert.equal(judgment.query, query);
       assert.deepEqual(grades(judgment), good.grades);
       assert.equal(judgment.updated, good.updated);
+    }
+  });
+
+  it('reads the marks the page writes, a removal included', () => {
+    for (const [stored, grade] of [
+      [goodMark, 2],
+      [JSON.stringify(goodMark), 2],
+      [Judgments.markValue(`  moons of  Jupiter`, 'trivia-10', 0, T1.toISOString()), 0],
+      [Judgments.markValue(query, 'trivia-10', null, T1.toISOString()), null],
+    ]) {
+      const { judgment, mark, note } = Judgments.parse(markKey, stored);
+      assert.equal(note, undefined);
+      assert.equal(judgment, undefined);
+      assert.deepEqual({ ...mark }, { key: markKey, query, id: 'trivia-10', grade, updated: T1.toISOString() });
     }
   });
 
@@ -68,15 +139,127 @@ describe('stored judgments read back', () => {
       ['a time that is no time', key, { ...good, updated: 'yesterday' }, 'no valid time of the last change'],
       ['a key of another shape', '_judgments.mine', good, 'not a judgment key'],
       ['a key in capitals', key.toUpperCase(), good, 'not a judgment key'],
+      ['a record under a mark key', markKey, good, 'no id'],
+      ['a mark under a record key', key, goodMark, 'no grades object'],
+      ['a mark that is not JSON', markKey, '<b>2</b>', 'not a JSON object'],
+      [
+        'a mark of another query',
+        markKey,
+        { ...goodMark, query: 'moons of Saturn' },
+        'the key is not the one of its query',
+      ],
+      ['a mark of another id', markKey, { ...goodMark, id: 'trivia-26' }, 'the key is not the one of its id'],
+      ['a mark without an id', markKey, { ...goodMark, id: '' }, 'no id'],
+      ['a mark with a numeric id', markKey, { ...goodMark, id: 10 }, 'no id'],
+      [
+        'a mark without a grade',
+        markKey,
+        { ...goodMark, grade: undefined },
+        'the grade of trivia-10 is not 0, 1, 2 or null',
+      ],
+      ['a mark graded 3', markKey, { ...goodMark, grade: 3 }, 'the grade of trivia-10 is not 0, 1, 2 or null'],
+      ['a mark graded "1"', markKey, { ...goodMark, grade: '1' }, 'the grade of trivia-10 is not 0, 1, 2 or null'],
+      ['a mark without a time', markKey, { ...goodMark, updated: 'soon' }, 'no valid time of the last change'],
     ];
     for (const [name, storedKey, stored, reason] of cases) {
-      const { judgment, note } = Judgments.parse(storedKey, stored);
+      const { judgment, mark, note } = Judgments.parse(storedKey, stored);
       assert.equal(judgment, undefined, name);
+      assert.equal(mark, undefined, name);
       assert.equal(note, `Skipped ${storedKey}: ${reason}`, name);
     }
     const longKey = `_judgments.${'<b>x</b>'.repeat(1000)}`;
     const { note } = Judgments.parse(longKey, good);
     assert.equal(note, `Skipped ${longKey.slice(0, 79)}\u2026: not a judgment key`);
+  });
+});
+
+describe("a query's grades from its records and marks", () => {
+  const query = 'red planet';
+  const at = (day) => `2026-12-0${day}T10:00:00.000Z`;
+  const record = (day, entries, of = query) => ({
+    key: Judgments.keyFor(of),
+    query: of,
+    grades: new Map(Object.entries(entries)),
+    updated: at(day),
+  });
+  const mark = (day, id, grade, of = query) => ({
+    key: Judgments.markKey(of, id),
+    query: of,
+    id,
+    grade,
+    updated: at(day),
+  });
+
+  it('takes records oldest first, then every mark over them', () => {
+    const cases = [
+      // [name, records, marks, expected grades, expected time]
+      ['one record', [record(1, { a: 1, b: 0 })], [], { a: 1, b: 0 }, at(1)],
+      ['marks alone', [], [mark(2, 'a', 2), mark(1, 'b', 0)], { a: 2, b: 0 }, at(2)],
+      [
+        'two records, in any order: the later one wins for its ids',
+        [record(3, { a: 2 }), record(1, { a: 1, b: 1 })],
+        [],
+        { a: 2, b: 1 },
+        at(3),
+      ],
+      [
+        'a mark changes, adds and removes, older than the record or not',
+        [record(5, { a: 1, b: 1, c: 1 })],
+        [mark(2, 'a', 2), mark(6, 'b', null), mark(1, 'd', 0)],
+        { a: 2, c: 1, d: 0 },
+        at(6),
+      ],
+      ['a removal of an id no record holds', [], [mark(2, 'a', 1), mark(3, 'b', null)], { a: 1 }, at(3)],
+      [
+        'items of another query under the same hash are none of its',
+        [record(1, { a: 1 }), record(4, { a: 0, z: 2 }, 'other')],
+        [mark(5, 'a', null, 'other'), mark(2, 'b', 2)],
+        { a: 1, b: 2 },
+        at(2),
+      ],
+    ];
+    for (const [name, records, marks, expected, updated] of cases) {
+      const judgment = Judgments.combine(query, records, marks);
+      assert.deepEqual(grades(judgment), expected, name);
+      assert.equal(judgment.key, Judgments.keyFor(query), name);
+      assert.equal(judgment.query, query, name);
+      assert.equal(judgment.updated, updated, name);
+    }
+  });
+
+  it('has no judgment once every id is removed, and takes the query of the latest item when none is given', () => {
+    assert.equal(Judgments.combine(query, [record(1, { a: 1 })], [mark(2, 'a', null)]), null);
+    assert.equal(Judgments.combine(query, [], []), null);
+    assert.equal(Judgments.combine(null, [], []), null);
+    const judgment = Judgments.combine(null, [record(1, { a: 1 }, 'older text')], [mark(2, 'b', 1)]);
+    assert.equal(judgment.query, query);
+    assert.deepEqual(grades(judgment), { b: 1 });
+  });
+
+  it("groups listed keys by query and notes those that are none of the page's", () => {
+    const one = Judgments.keyFor('one');
+    const two = Judgments.keyFor('two');
+    const moved = Judgments.movedKey(record(1, { a: 1 }, 'one'));
+    const keys = [
+      one,
+      Judgments.markKey('two', 'b'),
+      moved,
+      '_judgments.by-hand',
+      Judgments.markKey('one', 'a'),
+      `${two}.x`,
+    ];
+    const { queries, notes } = Judgments.groupKeys(keys);
+    assert.deepEqual(
+      [...queries].map(([queryKey, keysOf]) => [queryKey, [...keysOf]]),
+      [
+        [one, [one, moved, Judgments.markKey('one', 'a')]],
+        [two, [Judgments.markKey('two', 'b')]],
+      ],
+    );
+    assert.deepEqual(
+      [...notes],
+      ['Skipped _judgments.by-hand: not a judgment key', `Skipped ${two}.x: not a judgment key`],
+    );
   });
 });
 
