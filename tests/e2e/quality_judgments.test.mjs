@@ -9,7 +9,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import { loadPageScript } from '../page/page-scripts.mjs';
 import { QUERY, RANKED_MODEL } from './quality_page.mjs';
-import { assertNotPwned, hostileString, openDashboard, tabShown, waitUntil, withStack } from './lib/stack.mjs';
+import {
+  assertNotPwned,
+  hostileString,
+  openDashboard,
+  seedLocalStorage,
+  tabShown,
+  waitUntil,
+  withStack,
+} from './lib/stack.mjs';
 import { beforeCall, holdAnswers } from './lib/rpc-holds.mjs';
 
 const stack = withStack({ prefix: '/embedder' });
@@ -17,10 +25,11 @@ const Judgments = loadPageScript('lib/judgments.js')('Judgments');
 const KEY = Judgments.keyFor(QUERY);
 const ON_ALPHA = { storage: { velkembedder_namespace: 'alpha' } };
 
-// The alpha namespace of the ranked model with `kv` as its store.
-function modelWithStore(kv) {
+// The alpha namespace of the ranked model with `kv` as its store, and others with theirs.
+function modelWithStore(kv, others = {}) {
+  const stores = { ...others, alpha: kv };
   return {
-    namespaces: RANKED_MODEL.namespaces.map((ns) => (ns.name === 'alpha' ? { ...ns, kv } : ns)),
+    namespaces: RANKED_MODEL.namespaces.map((ns) => (stores[ns.name] ? { ...ns, kv: stores[ns.name] } : ns)),
   };
 }
 
@@ -389,5 +398,185 @@ describe('Judgments panel', () => {
     ]);
     assert.equal(download.suggestedFilename(), 'judged-set.jsonl');
     assert.equal(await fs.readFile(await download.path(), 'utf8'), expected);
+  });
+
+  const STORES = {
+    alpha: { [Judgments.keyFor('alpha query')]: stored('alpha query', { a: 1 }) },
+    beta: {
+      [Judgments.markKey('beta query', 'b')]: Judgments.markValue('beta query', 'b', 2, '2026-12-01T10:00:00.000Z'),
+    },
+    default: { [Judgments.keyFor('default query')]: stored('default query', { d: 1 }) },
+  };
+  const status = (page) => page.locator('#evaluate-judgments-status');
+  const queriesShown = (page) => page.locator('#evaluate-judgments-rows .judgment-query').allTextContents();
+  const panelReads = async () =>
+    (await stack.daemon.calls('kvs.list')).filter((call) => call.params.prefix === '_judgments.').length;
+
+  async function querySetUsed(page) {
+    await page.getByRole('button', { name: 'Use as query set' }).click();
+    return page.inputValue('#evaluate-query-set');
+  }
+
+  it('reads the namespace chosen in the selector, at once while shown, else when shown next', async () => {
+    await stack.daemon.setModel(modelWithStore(STORES.alpha, { beta: STORES.beta, default: STORES.default }));
+    const page = await openDashboard(stack, '#/evaluate', ON_ALPHA);
+    await status(page).filter({ hasText: '1 judged queries in alpha' }).waitFor();
+    assert.deepEqual(await queriesShown(page), ['alpha query']);
+    await page.locator('#namespace-select option[value="beta"]').waitFor({ state: 'attached' });
+    await page.selectOption('#namespace-select', 'beta');
+    await status(page).filter({ hasText: '1 judged queries in beta' }).waitFor();
+    assert.deepEqual(await queriesShown(page), ['beta query']);
+    assert.equal(await querySetUsed(page), `${JSON.stringify({ query: 'beta query', relevant: { b: 2 } })}\n`);
+    // Chosen while another tab is shown: read when Evaluate is shown again.
+    await page.click('[data-route="search"]');
+    await page.selectOption('#namespace-select', 'default');
+    await page.click('[data-route="evaluate"]');
+    await status(page).filter({ hasText: '1 judged queries in default' }).waitFor();
+    assert.deepEqual(await queriesShown(page), ['default query']);
+  });
+
+  it('reads the namespace the address names, not the one stored before', async () => {
+    await stack.daemon.setModel(modelWithStore(STORES.alpha, { beta: STORES.beta, default: STORES.default }));
+    const page = await openDashboard(stack, '#/evaluate?ns=beta', { storage: { velkembedder_namespace: 'default' } });
+    await status(page).filter({ hasText: '1 judged queries in beta' }).waitFor();
+    assert.deepEqual(await queriesShown(page), ['beta query']);
+    assert.equal(await querySetUsed(page), `${JSON.stringify({ query: 'beta query', relevant: { b: 2 } })}\n`);
+  });
+
+  it('keeps what it read until Reload, follows marks of this page in its namespace alone', async () => {
+    await stack.daemon.setModel(modelWithStore(STORES.alpha, { beta: {} }));
+    const page = await openDashboard(stack, '#/evaluate', ON_ALPHA);
+    await status(page).filter({ hasText: '1 judged queries in alpha' }).waitFor();
+    assert.equal(await panelReads(), 1);
+    // A mark in Compare's alpha column joins the panel in place; one in its beta column does not.
+    await page.goto(`${stack.url}#/compare?q=${QUERY.replaceAll(' ', '+')}&k=10&a=alpha&ra=0&b=beta&rb=0`);
+    await page.getByText('Press Compare to run this comparison.').waitFor();
+    await page.click('#compare-form button[type="submit"]');
+    const columns = page.locator('#compare-results .compare-hits');
+    await columns.nth(1).locator('.relevance-marks').first().waitFor();
+    await marks(columns.nth(1), 'u').getByRole('button', { name: 'Highly relevant' }).click();
+    await marks(columns.nth(1), 'u').getByRole('button', { name: 'Highly relevant', pressed: true }).waitFor();
+    await marks(columns.nth(0), 'p').getByRole('button', { name: 'Relevant', exact: true }).click();
+    await marks(columns.nth(0), 'p').getByRole('button', { name: 'Relevant', exact: true, pressed: true }).waitFor();
+    await page.click('[data-route="evaluate"]');
+    await status(page).filter({ hasText: '2 judged queries in alpha' }).waitFor();
+    assert.deepEqual(await queriesShown(page), [QUERY, 'alpha query']);
+    assert.equal(
+      await querySetUsed(page),
+      [
+        { query: QUERY, relevant: { p: 1 } },
+        { query: 'alpha query', relevant: { a: 1 } },
+      ]
+        .map((line) => `${JSON.stringify(line)}\n`)
+        .join(''),
+    );
+    // A mark another page makes shows after Reload, and only then.
+    await stack.daemon.setModel(
+      modelWithStore({ ...(await storeOf()), ...STORES.beta }, { beta: await storeOf('beta') }),
+    );
+    await page.click('[data-route="search"]');
+    await page.click('[data-route="evaluate"]');
+    await tabShown('evaluate')(page);
+    assert.deepEqual(await queriesShown(page), [QUERY, 'alpha query']);
+    assert.equal(await panelReads(), 1);
+    await page.getByRole('button', { name: 'Reload' }).click();
+    await status(page).filter({ hasText: '3 judged queries in alpha' }).waitFor();
+    assert.equal(await panelReads(), 2);
+  });
+
+  it('draws the grades of a query a page at a time and follows marks in place', async () => {
+    const ids = Array.from({ length: 250 }, (_, i) => `id-${String(i).padStart(3, '0')}`);
+    const grades = Object.fromEntries(ids.map((id) => [id, 1]));
+    await stack.daemon.setModel(modelWithStore({ [KEY]: stored(QUERY, grades) }));
+    const page = await openDashboard(stack, '#/evaluate', ON_ALPHA);
+    await status(page).filter({ hasText: '1 judged queries in alpha' }).waitFor();
+    const row = page.locator('.judgment-row').first();
+    await row.locator('summary').click();
+    const drawn = () => row.locator('tbody th').allTextContents();
+    const more = row.getByRole('button', { name: /^Show more/ });
+    assert.deepEqual(await drawn(), ids.slice(0, 100));
+    assert.equal(await more.textContent(), 'Show more (150 left)');
+    await row.getByRole('combobox', { name: 'Grade of id-005' }).selectOption({ label: 'Highly relevant' });
+    await waitUntil(async () => storedGrades(await storeOf(), QUERY)['id-005'] === 2, { what: 'id-005 graded 2' });
+    await row.getByRole('button', { name: 'Remove id-001' }).click();
+    await row.locator('tr[data-id="id-001"]').waitFor({ state: 'detached' });
+    assert.equal(await more.textContent(), 'Show more (150 left)');
+    await more.click();
+    assert.equal(await more.textContent(), 'Show more (50 left)');
+    await more.click();
+    assert.equal(await more.isHidden(), true);
+    assert.deepEqual(
+      await drawn(),
+      ids.filter((id) => id !== 'id-001'),
+    );
+    // A mark from a list of hits lands in its place among the rows drawn.
+    await page.click('[data-route="search"]');
+    await search(page, QUERY);
+    await marks(page.locator('#search-results'), 'p').getByRole('button', { name: 'Relevant', exact: true }).click();
+    await page.click('[data-route="evaluate"]');
+    await row.locator('tr[data-id="p"]').waitFor({ state: 'attached' });
+    assert.deepEqual((await drawn()).slice(-2), ['id-249', 'p']);
+    assert.equal(await row.locator('.judgment-count').textContent(), '250 judged');
+    assert.equal(await row.getByRole('combobox', { name: 'Grade of id-005' }).inputValue(), '2');
+    assert.deepEqual(Object.keys(storedGrades(await storeOf(), QUERY)).length, 250);
+  });
+
+  it('keeps two changes of one id in the order they were made while the store answers slowly', async () => {
+    const older = Judgments.markKey('older query', 'b');
+    await stack.daemon.setModel(
+      modelWithStore({ [older]: Judgments.markValue('older query', 'b', 0, '2026-12-01T10:00:00.000Z') }),
+    );
+    const page = await openDashboard(stack, '#/evaluate', ON_ALPHA);
+    await status(page).filter({ hasText: '1 judged queries in alpha' }).waitFor();
+    await page.locator('.judgment-row summary').click();
+    const grade = page.getByRole('combobox', { name: 'Grade of b' });
+    // The store applies a write when it answers it: once both are answered, the last one stays.
+    let setsAnswered = 0;
+    page.on('response', (response) => {
+      if (response.url().endsWith('/rpc') && response.request().postDataJSON()?.method === 'kvs.set') setsAnswered += 1;
+    });
+    await stack.daemon.override('kvs.set', { delayMs: 500 }, { times: 1 });
+    await grade.selectOption({ label: 'Highly relevant' });
+    await grade.selectOption({ label: 'Relevant' });
+    await waitUntil(() => setsAnswered === 2, { what: 'both changes answered' });
+    assert.equal((await storeOf())[older].grade, 1);
+    assert.equal(await grade.inputValue(), '1');
+  });
+
+  it('says how far a long read has come and stops it on Cancel, until Reload', async () => {
+    const kv = Object.fromEntries(
+      Array.from({ length: 12 }, (_, i) => [Judgments.keyFor(`query ${i}`), stored(`query ${i}`, { a: 1 })]),
+    );
+    await stack.daemon.setModel(modelWithStore(kv));
+    const page = await stack.newPage();
+    await seedLocalStorage(page, ON_ALPHA.storage);
+    const sent = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/rpc')) sent.push(request.postDataJSON());
+    });
+    // Keys are read in the order listed: the first three answer, the next six wait.
+    const firstThree = new Set(Object.keys(kv).sort().slice(0, 3));
+    const hold = await holdAnswers(page, (call) => call.method === 'kvs.get' && !firstThree.has(call.params.key));
+    await page.goto(`${stack.url}#/evaluate`);
+    await hold.waitFor(6);
+    await status(page).filter({ hasText: 'Reading judgments: 3 of 12' }).waitFor();
+    const cancel = page.getByRole('button', { name: 'Cancel reading' });
+    await cancel.click();
+    await status(page).filter({ hasText: 'Reading judgments in alpha cancelled. Reload reads them again.' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'evaluate-judgments-reload');
+    hold.release();
+    assert.equal(await cancel.isHidden(), true);
+    assert.equal(await page.locator('.judgment-row').count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Use as query set' }).isDisabled(), true);
+    // Cancelled reads are not taken up again by showing the tab; Reload reads all.
+    await page.click('[data-route="search"]');
+    await page.click('[data-route="evaluate"]');
+    assert.match(await status(page).textContent(), /cancelled/);
+    await page.getByRole('button', { name: 'Reload' }).click();
+    await status(page).filter({ hasText: '12 judged queries in alpha' }).waitFor();
+    assert.equal(await page.locator('.judgment-row').count(), 12);
+    // The cancelled read sent nothing after the nine values it had asked for.
+    const reload = sent.findLastIndex((call) => call.method === 'kvs.list');
+    assert.equal(sent.slice(0, reload).filter((call) => call.method === 'kvs.get').length, 9);
   });
 });

@@ -267,6 +267,7 @@ const JudgmentsPanel = (function () {
     const load = shown.load + 1;
     shown = { namespace, state: 'reading', judgments: new Map(), rowsDrawn: 0, changesWhileReading: [], load };
     const current = () => shown.load === load;
+    const reading = () => current() && shown.state === 'reading';
     panelElement('rows').replaceChildren();
     panelElement('more').hidden = true;
     panelElement('notes').replaceChildren();
@@ -277,19 +278,19 @@ const JudgmentsPanel = (function () {
     try {
       outcome = await JudgmentStore.readAll(namespace, {
         onProgress: (done, total) => {
-          if (current()) statusLine(`Reading judgments: ${done} of ${total}`);
+          if (reading()) statusLine(`Reading judgments: ${done} of ${total}`);
         },
-        cancelled: () => !current() || shown.state === 'cancelled',
+        cancelled: () => !reading(),
       });
     } catch (error) {
-      if (current()) {
+      if (reading()) {
         shown.state = 'failed';
         hideCancel();
         statusLine(`Judgments not read: ${error?.message ?? error}`);
       }
       return;
     }
-    if (!current() || !outcome.complete) return;
+    if (!reading() || !outcome.complete) return;
     hideCancel();
     shown.state = 'read';
     shown.judgments = new Map(outcome.judgments.map((judgment) => [judgment.key, judgment]));
