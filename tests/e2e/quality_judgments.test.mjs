@@ -40,22 +40,30 @@ async function storeOf(name = 'alpha') {
 const stored = (query, grades, updated = '2026-12-01T10:00:00.000Z') => ({ query, grades, updated });
 
 // The grades `kv` holds for `query`, read as the README's layout says: the query's one-value
-// records oldest first, then its marks (one key per id, a null grade a removal) over them.
+// records oldest first, then its marks (keys that sort by the time of their write, a null grade a
+// removal) over them.
 function storedGrades(kv, query) {
   const key = Judgments.keyFor(query);
   const values = Object.entries(kv)
     .filter(([name]) => name === key || name.startsWith(`${key}.`))
+    .sort(([x], [y]) => (x < y ? -1 : 1))
     .map(([, value]) => value);
   const grades = new Map();
   values
-    .filter((value) => value.grades)
+    .filter((value) => value?.grades)
     .sort((x, y) => Date.parse(x.updated) - Date.parse(y.updated))
     .forEach((value) => Object.entries(value.grades).forEach(([id, grade]) => grades.set(id, grade)));
   values
-    .filter((value) => Object.hasOwn(value, 'grade'))
+    .filter((value) => typeof value === 'object' && Object.hasOwn(value, 'grade'))
     .forEach((value) => (value.grade === null ? grades.delete(value.id) : grades.set(value.id, value.grade)));
   return Object.fromEntries(grades);
 }
+
+// A mark as an earlier write of the page left it.
+const storedMark = (query, id, grade, updated = '2026-01-01T00:00:00.000Z') => [
+  Judgments.markKey(query, id, updated, '0000'),
+  Judgments.markValue(query, id, grade, updated),
+];
 
 async function search(page, query) {
   await page.fill('#search-query', query);
@@ -118,10 +126,15 @@ describe('Relevance marks', () => {
     await waitForMarks(results, { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: '' });
     // One key per id, the query as normalised; the removed mark's key is gone.
     const store = await storeOf();
-    assert.deepEqual(Object.keys(store).sort(), [Judgments.markKey(QUERY, 'p'), Judgments.markKey(QUERY, 'q')].sort());
-    const { updated, ...mark } = store[Judgments.markKey(QUERY, 'q')];
+    const idOf = (key) => Judgments.keyKind(key)?.markPrefix;
+    assert.deepEqual(
+      Object.keys(store).map(idOf).sort(),
+      [Judgments.markPrefix(QUERY, 'p'), Judgments.markPrefix(QUERY, 'q')].sort(),
+    );
+    const [qKey] = Object.keys(store).filter((key) => idOf(key) === Judgments.markPrefix(QUERY, 'q'));
+    const { updated, ...mark } = store[qKey];
     assert.deepEqual(mark, { query: QUERY, id: 'q', grade: 1 });
-    assert.ok(Number.isFinite(Date.parse(updated)));
+    assert.equal(Judgments.timeOfVersion(Judgments.keyKind(qKey).version), updated);
     assert.deepEqual(Object.keys(await storeOf('beta')), []);
 
     // Compare: the alpha column shows them, the beta column (another namespace) does not.
@@ -194,7 +207,7 @@ describe('Relevance marks', () => {
   it('skips stored values that are not judgments with a note naming the key, as text', async () => {
     const markup = hostileString('judgment');
     const hostileQuery = `${QUERY} ${markup}`;
-    const markOfR = Judgments.markKey(QUERY, 'r');
+    const [markOfR] = storedMark(QUERY, 'r', 1);
     const kv = {
       [KEY]: markup,
       [markOfR]: markup,
@@ -210,24 +223,21 @@ describe('Relevance marks', () => {
     const notes = [`Skipped ${KEY}: not a JSON object`, `Skipped ${markOfR}: not a JSON object`].sort();
     await results.getByText(notes.join(' '), { exact: true }).waitFor();
     assert.equal(await results.locator('.relevance-status').count(), 1);
-    // A mark of r would overwrite the value under r's key: it is refused and nothing is written.
+    // Marks of r and q go under keys of their own: the values that are not the page's stay.
     await marks(results, 'r').getByRole('button', { name: 'Relevant', exact: true }).click();
-    await marks(results, 'r')
-      .getByRole('alert')
-      .filter({ hasText: `Skipped ${markOfR}` })
-      .waitFor();
-    assert.equal((await storeOf())[markOfR], markup);
-    // A mark of q has a key of its own: it is kept, and the value under the query's key stays.
     await marks(results, 'q').getByRole('button', { name: 'Relevant', exact: true }).click();
-    await waitForMarks(results, { p: '', q: 'Relevant', r: '', s: '', t: '' });
+    await waitForMarks(results, { p: '', q: 'Relevant', r: 'Relevant', s: '', t: '' });
+    assert.equal((await storeOf())[markOfR], markup);
     assert.equal((await storeOf())[KEY], markup);
+    assert.deepEqual(storedGrades(await storeOf(), QUERY), { q: 1, r: 1 });
 
+    // The panel reads the latest mark of each id: r's value that is not the page's is no more.
     await openPanel(page);
     assert.deepEqual(
       await page.locator('#evaluate-judgments-notes li').allTextContents(),
       [
         `Skipped ${Judgments.keyFor('graded')}: the grade of a is not 0, 1 or 2`,
-        ...notes,
+        `Skipped ${KEY}: not a JSON object`,
         `Skipped _judgments.${markup}: not a judgment key`,
       ].sort(),
     );
@@ -402,9 +412,7 @@ describe('Judgments panel', () => {
 
   const STORES = {
     alpha: { [Judgments.keyFor('alpha query')]: stored('alpha query', { a: 1 }) },
-    beta: {
-      [Judgments.markKey('beta query', 'b')]: Judgments.markValue('beta query', 'b', 2, '2026-12-01T10:00:00.000Z'),
-    },
+    beta: Object.fromEntries([storedMark('beta query', 'b', 2)]),
     default: { [Judgments.keyFor('default query')]: stored('default query', { d: 1 }) },
   };
   const status = (page) => page.locator('#evaluate-judgments-status');
@@ -522,25 +530,69 @@ describe('Judgments panel', () => {
   });
 
   it('keeps two changes of one id in the order they were made while the store answers slowly', async () => {
-    const older = Judgments.markKey('older query', 'b');
-    await stack.daemon.setModel(
-      modelWithStore({ [older]: Judgments.markValue('older query', 'b', 0, '2026-12-01T10:00:00.000Z') }),
-    );
+    await stack.daemon.setModel(modelWithStore(Object.fromEntries([storedMark('older query', 'b', 0)])));
     const page = await openDashboard(stack, '#/evaluate', ON_ALPHA);
     await status(page).filter({ hasText: '1 judged queries in alpha' }).waitFor();
     await page.locator('.judgment-row summary').click();
     const grade = page.getByRole('combobox', { name: 'Grade of b' });
-    // The store applies a write when it answers it: once both are answered, the last one stays.
-    let setsAnswered = 0;
+    // The store applies a call when it answers it: once both writes, each a set and the delete of
+    // the mark before, are answered, the last grade stays.
+    const answered = { 'kvs.set': 0, 'kvs.delete': 0 };
     page.on('response', (response) => {
-      if (response.url().endsWith('/rpc') && response.request().postDataJSON()?.method === 'kvs.set') setsAnswered += 1;
+      const method = response.url().endsWith('/rpc') && response.request().postDataJSON()?.method;
+      if (method in answered) answered[method] += 1;
     });
     await stack.daemon.override('kvs.set', { delayMs: 500 }, { times: 1 });
     await grade.selectOption({ label: 'Highly relevant' });
     await grade.selectOption({ label: 'Relevant' });
-    await waitUntil(() => setsAnswered === 2, { what: 'both changes answered' });
-    assert.equal((await storeOf())[older].grade, 1);
-    assert.equal(await grade.inputValue(), '1');
+    await waitUntil(() => answered['kvs.set'] === 2 && answered['kvs.delete'] === 2, { what: 'both writes answered' });
+    assert.deepEqual(storedGrades(await storeOf(), 'older query'), { b: 1 });
+    await waitUntil(async () => (await grade.inputValue()) === '1', { what: 'the grade shown' });
+  });
+
+  it('reads the marks from their index when it is up to date, each mark itself when not', async () => {
+    const markup = hostileString('index');
+    const kv = Object.fromEntries(
+      Array.from({ length: 60 }, (_, q) => [storedMark(`query ${q}`, 'a', 1), storedMark(`query ${q}`, 'b', 0)]).flat(),
+    );
+    await stack.daemon.setModel(modelWithStore(kv));
+    const page = await openDashboard(stack, '#/evaluate', ON_ALPHA);
+    await status(page).filter({ hasText: '60 judged queries in alpha' }).waitFor();
+    // 120 marks read one by one: the page writes their index.
+    const index = await waitUntil(async () => (await storeOf())[Judgments.INDEX_KEY], { what: 'the index written' });
+    assert.equal(index.queries.length, 60);
+    const gets = async () => (await stack.daemon.calls('kvs.get')).map((call) => call.params.key);
+    const reload = async (count) => {
+      await stack.daemon.reset();
+      await stack.daemon.setModel(modelWithStore(current));
+      await page.getByRole('button', { name: 'Reload' }).click();
+      await status(page)
+        .filter({ hasText: `${count} judged queries in alpha` })
+        .waitFor();
+      return gets();
+    };
+    let current = await storeOf();
+    assert.deepEqual(await reload(60), [Judgments.INDEX_KEY]);
+    // Another page changes a mark and removes one: the changed mark's new key is read itself, the
+    // entries of the keys gone are not used.
+    const [oldKey] = storedMark('query 7', 'a', 1);
+    const [newKey, newValue] = storedMark('query 7', 'a', 2, '2026-02-01T00:00:00.000Z');
+    delete current[oldKey];
+    current[newKey] = newValue;
+    delete current[storedMark('query 9', 'b', 0)[0]];
+    assert.deepEqual(await reload(60), [Judgments.INDEX_KEY, newKey]);
+    const row = page.locator(`.judgment-row[data-key="${Judgments.keyFor('query 7')}"]`);
+    await row.locator('summary').click();
+    assert.equal(await row.getByRole('combobox', { name: 'Grade of a' }).inputValue(), '2');
+    const removed = page.locator(`.judgment-row[data-key="${Judgments.keyFor('query 9')}"]`);
+    assert.equal(await removed.locator('.judgment-count').textContent(), '1 judged');
+    // An index that is not the page's: noted, every mark read itself, the value left as it is.
+    current = { ...current, [Judgments.INDEX_KEY]: markup };
+    assert.equal((await reload(60)).length, 1 + 119, 'the index, then every mark');
+    await page.getByText(`Skipped ${Judgments.INDEX_KEY}: not an index of marks`).waitFor();
+    await assertNotPwned(page);
+    assert.equal((await storeOf())[Judgments.INDEX_KEY], markup);
+    assert.deepEqual(await stack.daemon.calls('kvs.set'), []);
   });
 
   it('says how far a long read has come and stops it on Cancel, until Reload', async () => {

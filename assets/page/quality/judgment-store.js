@@ -1,19 +1,20 @@
 // Relevance judgments read from and written to the key-value store of the judged namespace, in the
-// layout of lib/judgments.js: one key per query and id, so two pages marking at the same moment
-// never rewrite each other's marks. Every view reads and writes marks through this object:
+// layout of lib/judgments.js: a key per mark, so two pages marking at the same moment never
+// rewrite each other's marks. Every view reads and writes marks through this object:
 //
 //   write(namespace, query, id, grade)  gives `id` the grade 0, 1 or 2 for `query`, or removes
 //       its grade (null). Resolves with the change, { namespace, key, query, id, grade, updated },
-//       once the store has taken it; rejects with the reason, nothing of the mark written, when
-//       the store fails or the id's key holds a value that is not the page's (left for the user
-//       to look at rather than overwritten). The first write of a query whose grades are still in
-//       the earlier one-value layout moves that value first. Writes of one id from this page
-//       reach the store in the order they were made.
+//       once the store has taken it; rejects with the reason when the store fails (the mark is
+//       then as it was). The first write of a query whose grades are still in the earlier
+//       one-value layout moves that value first. Writes of one id from this page reach the store
+//       in the order they were made. A value under the id's keys that is not the page's is left
+//       as it is.
 //   readQuery(namespace, query, ids)    { judgment, notes }: the query's grades (of `ids` alone
 //       when given, as a list of hits needs), null when none; notes name values skipped.
 //   readAll(namespace, { onProgress, cancelled })   { judgments, notes, complete }: every judged
-//       query, values read a few at a time, onProgress(done, total) after each; stops early,
-//       complete false, once cancelled() says so.
+//       query, from the index of marks and the values it does not cover, read a few at a time
+//       with onProgress(done, total) after each; stops early, complete false, once cancelled()
+//       says so. Writes the index afresh when it covered too little.
 //   onChange(listener)                  calls listener(change) after every write of this page.
 //
 // Marks made in another page show the next time a view reads.
@@ -23,8 +24,19 @@ const JudgmentStore = (function () {
   const PARALLEL_READS = 6;
   // A record changed by an older page while it was being moved is moved again, this many times.
   const MOVE_ATTEMPTS = 5;
+  // The index of marks is written afresh once this many listed marks were not in it, or this many
+  // of its marks were no longer listed.
+  const INDEX_REFRESH = 100;
+  const INDEX_MARKS_PER_TURN = 2000;
   // Writes of one id, one after another: a second change waits for the first one's answer.
   const writeQueues = new Map();
+
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve));
+
+  // 4 random hex digits, so that two marks of one id written in one millisecond get two keys.
+  function randomDigits() {
+    return Array.from(crypto.getRandomValues(new Uint8Array(2)), (byte) => byte.toString(16).padStart(2, '0')).join('');
+  }
 
   // A stored value as the daemon's kvs.get answers it ({ key, value }).
   function valueOf(answer) {
@@ -39,16 +51,22 @@ const JudgmentStore = (function () {
     return keys.map(String).filter((key) => key.startsWith(prefix));
   }
 
-  // One listed key's parsed value ({ judgment } | { mark } | { note }), or null when the key has
-  // gone since it was listed (another page moved it). A missing key is told apart from a failing
-  // store by a second listing rather than by the wording of an error.
-  async function readListed(namespace, key) {
+  // One listed key's value ({ value }), or null when the key has gone since it was listed
+  // (another page moved or replaced it). A missing key is told apart from a failing store by a
+  // second listing rather than by the wording of an error.
+  async function readValue(namespace, key) {
     try {
-      return Judgments.parse(key, valueOf(await rpcCall('kvs.get', { namespace, key })));
+      return { value: valueOf(await rpcCall('kvs.get', { namespace, key })) };
     } catch (error) {
       if ((await listKeys(namespace, key)).includes(key)) throw error;
       return null;
     }
+  }
+
+  // One listed key's parsed value ({ judgment } | { mark } | { note }), or null when it has gone.
+  async function readListed(namespace, key) {
+    const found = await readValue(namespace, key);
+    return found && Judgments.parse(key, found.value);
   }
 
   // Reads `keys` PARALLEL_READS at a time into { records, marks, notes, gone, done }: gone holds
@@ -77,28 +95,23 @@ const JudgmentStore = (function () {
     return found;
   }
 
-  // The keys of one query, by kind: { record, moved: [key], marks: [key] } (record: the key of its
-  // earlier-layout record when there is one).
+  // The keys of one query, as Judgments.groupKeys sorts them.
   async function queryKeys(namespace, queryKey) {
-    const keys = { record: null, moved: [], marks: [] };
-    for (const key of await listKeys(namespace, queryKey)) {
-      const kind = Judgments.keyKind(key);
-      if (kind?.queryKey !== queryKey) continue;
-      if (kind.kind === 'record') keys.record = key;
-      else if (kind.kind === 'moved') keys.moved.push(key);
-      else keys.marks.push(key);
-    }
-    return keys;
+    const { queries } = Judgments.groupKeys(await listKeys(namespace, queryKey));
+    return queries.get(queryKey) ?? { record: null, moved: [], marks: [], superseded: [] };
   }
 
-  // What is stored of one query ({ records, marks, notes }), the marks whose keys are in `wanted`
-  // alone when it is given. A record that another page moved while it was read is read again at
-  // the key it moved to.
+  const recordKeys = (keys) => [...(keys.record ? [keys.record] : []), ...keys.moved];
+
+  // What is stored of one query ({ records, marks, notes }), the marks of the ids whose key
+  // prefixes are in `wanted` alone when it is given. A key that another page moved or replaced
+  // while it was read is read again where it went.
   async function readQueryItems(namespace, queryKey, wanted = null) {
     for (let attempt = 1; ; attempt++) {
       const keys = await queryKeys(namespace, queryKey);
-      const marks = wanted === null ? keys.marks : keys.marks.filter((key) => wanted.has(key));
-      const found = await readKeys(namespace, [...(keys.record ? [keys.record] : []), ...keys.moved, ...marks]);
+      const marks =
+        wanted === null ? keys.marks : keys.marks.filter((key) => wanted.has(Judgments.keyKind(key).markPrefix));
+      const found = await readKeys(namespace, [...recordKeys(keys), ...marks]);
       if (found.gone.length === 0 || attempt === MOVE_ATTEMPTS) return found;
     }
   }
@@ -106,7 +119,7 @@ const JudgmentStore = (function () {
   async function readQuery(namespace, query, ids = null) {
     const queryKey = Judgments.keyFor(query);
     if (queryKey === null) return { judgment: null, notes: [] };
-    const wanted = ids === null ? null : new Set(ids.map((id) => Judgments.markKey(query, id)));
+    const wanted = ids === null ? null : new Set(ids.map((id) => Judgments.markPrefix(query, id)));
     const found = await readQueryItems(namespace, queryKey, wanted);
     return {
       judgment: Judgments.combine(query, found.records, found.marks),
@@ -114,22 +127,56 @@ const JudgmentStore = (function () {
     };
   }
 
-  async function readAll(namespace, { onProgress, cancelled } = {}) {
-    const { queries, notes } = Judgments.groupKeys(await listKeys(namespace, Judgments.PREFIX));
-    const keys = [...queries.values()].flat();
-    const found = await readKeys(namespace, keys, { onProgress, cancelled });
-    if (found.done < keys.length) return { judgments: [], notes: [], complete: false };
+  // The marks the index holds, by key ({ marks: Map, skipped, note }), the browser given a turn
+  // every INDEX_MARKS_PER_TURN marks so that a large index does not hold the page up.
+  async function readIndex(namespace) {
+    const found = await readValue(namespace, Judgments.INDEX_KEY);
+    const index = found ? JudgmentIndex.read(found.value) : { queries: [] };
+    const marks = new Map();
+    let skipped = 0;
+    if (index.note) return { marks, skipped, note: index.note };
+    for (const mark of JudgmentIndex.marksOf(index.queries)) {
+      if (mark.skipped) skipped++;
+      else marks.set(mark.key, mark);
+      if ((marks.size + skipped) % INDEX_MARKS_PER_TURN === 0) await nextTask();
+    }
+    return { marks, skipped, note: null };
+  }
+
+  async function readAll(namespace, { onProgress = () => {}, cancelled = () => false } = {}) {
+    const { queries, index, notes } = Judgments.groupKeys(await listKeys(namespace, Judgments.PREFIX));
+    const listed = [...queries.values()];
+    const latest = listed.flatMap((keys) => keys.marks);
+    const indexed = index ? await readIndex(namespace) : { marks: new Map(), skipped: 0, note: null };
+    if (indexed.note) notes.push(indexed.note);
+    if (indexed.skipped > 0) notes.push(`Skipped ${indexed.skipped} entries of ${Judgments.INDEX_KEY}: not marks`);
+    const unindexed = latest.filter((key) => !indexed.marks.has(key));
+    const found = await readKeys(namespace, [...listed.flatMap(recordKeys), ...unindexed], { onProgress, cancelled });
+    if (cancelled()) return { judgments: [], notes: [], complete: false };
     const byQuery = new Map([...queries.keys()].map((queryKey) => [queryKey, { records: [], marks: [] }]));
+    const marks = [
+      ...latest.filter((key) => indexed.marks.has(key)).map((key) => indexed.marks.get(key)),
+      ...found.marks,
+    ];
     found.records.forEach((record) => byQuery.get(record.key).records.push(record));
-    found.marks.forEach((mark) => byQuery.get(Judgments.keyKind(mark.key).queryKey).marks.push(mark));
+    marks.forEach((mark) => byQuery.get(Judgments.keyKind(mark.key).queryKey).marks.push(mark));
     const allNotes = [...notes, ...found.notes];
     for (const queryKey of new Set(found.gone.map((key) => Judgments.keyKind(key).queryKey))) {
       const again = await readQueryItems(namespace, queryKey);
       byQuery.set(queryKey, again);
       allNotes.push(...again.notes);
     }
+    // The index is written afresh when it spared too few reads, unless its key holds something
+    // else, which is left as it is.
+    const unused = indexed.marks.size - (latest.length - unindexed.length);
+    if (!indexed.note && (unindexed.length >= INDEX_REFRESH || unused >= INDEX_REFRESH)) {
+      const all = [...byQuery.values()].flatMap((items) => items.marks);
+      rpcCall('kvs.set', { namespace, key: Judgments.INDEX_KEY, value: JudgmentIndex.build(all) }).catch((error) =>
+        console.warn('[Judgments] Index of marks not written:', error),
+      );
+    }
     const judgments = [...byQuery.values()]
-      .map(({ records, marks }) => Judgments.combine(null, records, marks))
+      .map((items) => Judgments.combine(null, items.records, items.marks))
       .filter((judgment) => judgment !== null);
     return { judgments, notes: allNotes.sort(StoredValue.compareText), complete: true };
   }
@@ -154,14 +201,13 @@ const JudgmentStore = (function () {
 
   async function writeNow(namespace, query, id, grade) {
     const queryKey = Judgments.keyFor(query);
-    const markKey = Judgments.markKey(query, id);
+    const prefix = Judgments.markPrefix(query, id);
     const keys = await queryKeys(namespace, queryKey);
-    if (keys.marks.includes(markKey)) {
-      const own = await readListed(namespace, markKey);
-      if (own?.note) throw new Error(`${own.note}. Delete that key to mark this id.`);
-      if (own?.mark && (own.mark.query !== Judgments.normalizeQuery(query) || own.mark.id !== id)) {
-        throw new Error(`${markKey} holds the mark of another query or id. Delete that key to mark this id.`);
-      }
+    // The id's earlier marks go once the new one is in; a value there that is not the page's stays.
+    const earlier = [];
+    for (const key of [...keys.marks, ...keys.superseded]) {
+      if (Judgments.keyKind(key).markPrefix !== prefix) continue;
+      if ((await readListed(namespace, key))?.mark) earlier.push(key);
     }
     const record = keys.record ? await readListed(namespace, keys.record) : null;
     if (record?.judgment) await moveRecord(namespace, record.judgment);
@@ -170,23 +216,23 @@ const JudgmentStore = (function () {
     // A record listed but gone by the time it was read has been moved by another page.
     const hasRecord = keys.moved.length > 0 || (keys.record !== null && !record?.note);
     if (grade !== null || hasRecord) {
-      await rpcCall('kvs.set', { namespace, key: markKey, value: Judgments.markValue(query, id, grade, updated) });
-    } else if (keys.marks.includes(markKey)) {
-      await rpcCall('kvs.delete', { namespace, key: markKey });
+      const key = Judgments.markKey(query, id, updated, randomDigits());
+      await rpcCall('kvs.set', { namespace, key, value: Judgments.markValue(query, id, grade, updated) });
     }
+    for (const key of earlier) await rpcCall('kvs.delete', { namespace, key });
     const change = { namespace, key: queryKey, query: Judgments.normalizeQuery(query), id, grade, updated };
     document.dispatchEvent(new CustomEvent(CHANGED_EVENT, { detail: change }));
     return change;
   }
 
   function write(namespace, query, id, grade) {
-    const markKey = Judgments.markKey(query, id);
-    if (markKey === null) return Promise.reject(new Error('A blank query cannot be judged.'));
+    const prefix = Judgments.markPrefix(query, id);
+    if (prefix === null) return Promise.reject(new Error('A blank query cannot be judged.'));
     if (typeof id !== 'string' || id === '') return Promise.reject(new TypeError('A mark needs an id.'));
     if (grade !== null && !Judgments.GRADES.includes(grade)) {
       return Promise.reject(new TypeError(`Grade ${grade} is not 0, 1 or 2.`));
     }
-    const queueName = JSON.stringify([namespace, markKey]);
+    const queueName = JSON.stringify([namespace, prefix]);
     const previous = writeQueues.get(queueName) ?? Promise.resolve();
     const done = previous.catch(() => {}).then(() => writeNow(namespace, query, id, grade));
     writeQueues.set(queueName, done);

@@ -28,40 +28,55 @@ describe('judgment keys', () => {
     for (const blank of ['', '   ', '\n\t', null, undefined]) assert.equal(Judgments.keyFor(blank), null);
   });
 
-  it('gives every id of a query a key of its own, under the key of the query, of fixed length', () => {
+  it('gives every write of a mark a key of its own, under the keys of its query and id, of fixed length', () => {
     const key = Judgments.keyFor('What is ML?');
-    const mark = Judgments.markKey('  What  is ML?', 'doc-1');
-    assert.match(mark, /^_judgments\.[0-9a-f]{16}\.[0-9a-f]{16}$/);
-    assert.ok(mark.startsWith(`${key}.`));
+    const prefix = Judgments.markPrefix('  What  is ML?', 'doc-1');
+    assert.match(prefix, /^_judgments\.[0-9a-f]{16}\.[0-9a-f]{16}$/);
+    assert.ok(prefix.startsWith(`${key}.`));
     // Ids are compared exactly: case, spaces and markup are part of an id.
     for (const other of ['Doc-1', 'doc-1 ', 'doc-2', '<b>doc-1</b>'])
-      assert.notEqual(Judgments.markKey('What is ML?', other), mark, other);
-    assert.notEqual(Judgments.markKey('What is ML', 'doc-1'), mark);
-    assert.equal(Judgments.markKey('q', 'x'.repeat(100_000)).length, mark.length);
-    assert.equal(Judgments.markKey('  ', 'doc-1'), null);
+      assert.notEqual(Judgments.markPrefix('What is ML?', other), prefix, other);
+    assert.notEqual(Judgments.markPrefix('What is ML', 'doc-1'), prefix);
+    assert.equal(Judgments.markPrefix('q', 'x'.repeat(100_000)).length, prefix.length);
+    assert.equal(Judgments.markPrefix('  ', 'doc-1'), null);
+    // The write's UTC time to the millisecond, then the random digits: keys sort by time.
+    const mark = Judgments.markKey('What is ML?', 'doc-1', '2026-12-01T10:00:05.007Z', '0a1f');
+    assert.equal(mark, `${prefix}.20261201T100005007Z0a1f`);
+    assert.equal(Judgments.timeOfVersion('20261201T100005007Z0a1f'), '2026-12-01T10:00:05.007Z');
+    assert.ok(mark < Judgments.markKey('What is ML?', 'doc-1', '2026-12-01T10:00:05.008Z', '0000'));
+    assert.equal(Judgments.markKey('q', 'x'.repeat(100_000), T0, 'ffff').length, mark.length);
   });
 
   it('tells each kind of key by its shape, and no other key', () => {
     const key = Judgments.keyFor('q');
     const moved = Judgments.movedKey({ key, query: 'q', grades: new Map([['a', 1]]), updated: T0.toISOString() });
+    const mark = Judgments.markKey('q', 'a', T0, '00ff');
+    const version = '20261201T100000000Z00ff';
     const cases = [
       [key, 'record'],
-      [Judgments.markKey('q', 'a'), 'mark'],
+      [mark, 'mark'],
       [moved, 'moved'],
+      ['_judgments.index', 'index'],
+      [Judgments.markPrefix('q', 'a'), null],
+      [`${Judgments.markPrefix('q', 'a')}.20261201T100000000Z`, null],
+      [`${Judgments.markPrefix('q', 'a')}.20261201T100000000Z00FF`, null],
+      [`${mark}.extra`, null],
       [`${key}.moved.0123456789ABCDEF`, null],
       [`${key}.moved`, null],
-      [`${key}.0123456789abcde`, null],
-      [`${key}.0123456789abcdef.extra`, null],
+      [`${key}.0123456789abcde.${version}`, null],
       [`${key}x`, null],
       ['_judgments.mine', null],
+      ['_judgments.index.old', null],
       [key.toUpperCase(), null],
       ['_evaluations.0123456789abcdef', null],
     ];
     for (const [name, kind] of cases) {
       const found = Judgments.keyKind(name);
       assert.equal(found?.kind ?? null, kind, name);
-      if (kind) assert.equal(found.queryKey, key, name);
+      if (kind && kind !== 'index') assert.equal(found.queryKey, key, name);
     }
+    assert.equal(Judgments.keyKind(mark).markPrefix, Judgments.markPrefix('q', 'a'));
+    assert.equal(Judgments.keyKind(mark).version, version);
     assert.match(moved, /^_judgments\.[0-9a-f]{16}\.moved\.[0-9a-f]{16}$/);
     // A record moved is named by its content: the same record by the same key, another by another.
     const same = { key, query: 'q', grades: new Map([['a', 1]]), updated: T0.toISOString() };
@@ -76,7 +91,7 @@ describe('stored judgments read back', () => {
   const key = Judgments.keyFor(query);
   const good = { query, grades: { 'trivia-10': 2, 'trivia-26': 1, 'trivia-3': 0 }, updated: T0.toISOString() };
 
-  const markKey = Judgments.markKey(query, 'trivia-10');
+  const markKey = Judgments.markKey(query, 'trivia-10', T1, '7e57');
   const goodMark = Judgments.markValue(query, 'trivia-10', 2, T1.toISOString());
 
   it('reads the records the page wrote and moves, as an object or as the JSON text of one', () => {
@@ -160,6 +175,13 @@ describe('stored judgments read back', () => {
       ['a mark graded 3', markKey, { ...goodMark, grade: 3 }, 'the grade of trivia-10 is not 0, 1, 2 or null'],
       ['a mark graded "1"', markKey, { ...goodMark, grade: '1' }, 'the grade of trivia-10 is not 0, 1, 2 or null'],
       ['a mark without a time', markKey, { ...goodMark, updated: 'soon' }, 'no valid time of the last change'],
+      [
+        'a mark of another time',
+        markKey,
+        { ...goodMark, updated: T0.toISOString() },
+        'the key is not the one of its time',
+      ],
+      ['the index', '_judgments.index', goodMark, 'not a judgment key'],
     ];
     for (const [name, storedKey, stored, reason] of cases) {
       const { judgment, mark, note } = Judgments.parse(storedKey, stored);
@@ -183,7 +205,7 @@ describe("a query's grades from its records and marks", () => {
     updated: at(day),
   });
   const mark = (day, id, grade, of = query) => ({
-    key: Judgments.markKey(of, id),
+    key: Judgments.markKey(of, id, at(day), '0000'),
     query: of,
     id,
     grade,
@@ -210,6 +232,7 @@ describe("a query's grades from its records and marks", () => {
         at(6),
       ],
       ['a removal of an id no record holds', [], [mark(2, 'a', 1), mark(3, 'b', null)], { a: 1 }, at(3)],
+      ['two marks of one id: the later one', [], [mark(3, 'a', 2), mark(1, 'a', 0)], { a: 2 }, at(3)],
       [
         'items of another query under the same hash are none of its',
         [record(1, { a: 1 }), record(4, { a: 0, z: 2 }, 'other')],
@@ -236,26 +259,24 @@ describe("a query's grades from its records and marks", () => {
     assert.deepEqual(grades(judgment), { b: 1 });
   });
 
-  it("groups listed keys by query and notes those that are none of the page's", () => {
+  it("groups listed keys by query, the latest mark of each id apart, and notes those that are none of the page's", () => {
     const one = Judgments.keyFor('one');
     const two = Judgments.keyFor('two');
     const moved = Judgments.movedKey(record(1, { a: 1 }, 'one'));
-    const keys = [
-      one,
-      Judgments.markKey('two', 'b'),
-      moved,
-      '_judgments.by-hand',
-      Judgments.markKey('one', 'a'),
-      `${two}.x`,
-    ];
-    const { queries, notes } = Judgments.groupKeys(keys);
+    const [a1, a2, a3] = [1, 2, 3].map((day) => Judgments.markKey('one', 'a', at(day), 'beef'));
+    const b = Judgments.markKey('two', 'b', at(1), '0000');
+    const c = Judgments.markKey('one', 'c', at(1), '0000');
+    const keys = [one, b, a2, moved, '_judgments.by-hand', a3, '_judgments.index', a1, c, `${two}.x`];
+    const { queries, index, notes } = Judgments.groupKeys(keys);
     assert.deepEqual(
-      [...queries].map(([queryKey, keysOf]) => [queryKey, [...keysOf]]),
+      [...queries].map(([queryKey, keysOf]) => [queryKey, JSON.parse(JSON.stringify(keysOf))]),
       [
-        [one, [one, moved, Judgments.markKey('one', 'a')]],
-        [two, [Judgments.markKey('two', 'b')]],
+        [one, { record: one, moved: [moved], marks: [a3, c], superseded: [a2, a1] }],
+        [two, { record: null, moved: [], marks: [b], superseded: [] }],
       ],
     );
+    assert.equal(index, true);
+    assert.equal(Judgments.groupKeys([one]).index, false);
     assert.deepEqual(
       [...notes],
       ['Skipped _judgments.by-hand: not a judgment key', `Skipped ${two}.x: not a judgment key`],
