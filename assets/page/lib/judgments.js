@@ -69,14 +69,30 @@ const Judgments = Object.freeze({
     return `${t[1]}-${t[2]}-${t[3]}T${t[4]}:${t[5]}:${t[6]}.${t[7]}Z`;
   },
 
-  // The key a record moves to, named by its content.
-  movedKey(record) {
-    return `${record.key}.moved.${TextHash.fnv1a64Hex(Judgments.recordText(record))}`;
+  // The key a record moves to, named by its content: the hashes of its slices (recordSlices),
+  // hashed again when there are several.
+  movedKey(record, sliceHashes = Judgments.recordSlices(record).map((slice) => TextHash.fnv1a64Hex(slice))) {
+    const digest = sliceHashes.length === 1 ? sliceHashes[0] : TextHash.fnv1a64Hex(sliceHashes.join(''));
+    return `${record.key}.moved.${digest}`;
   },
 
-  // The JSON text of a record as it is stored: what a move writes and what names it.
-  recordText(record) {
-    return JSON.stringify(Judgments.toStored(record));
+  // The JSON text of a record as it is stored, in slices short enough to hash one at a time
+  // between two turns of the browser (a record of a hundred thousand ids is megabytes long).
+  recordSlices(record) {
+    const text = JSON.stringify(Judgments.toStored(record));
+    const slices = [];
+    for (let at = 0; at < text.length; at += Judgments.RECORD_SLICE) {
+      slices.push(text.slice(at, at + Judgments.RECORD_SLICE));
+    }
+    return slices;
+  },
+  RECORD_SLICE: 100_000,
+
+  // Whether two records hold the same query, time and grades.
+  sameRecord(a, b) {
+    if (a.query !== b.query || a.updated !== b.updated || a.grades.size !== b.grades.size) return false;
+    for (const [id, grade] of a.grades) if (b.grades.get(id) !== grade) return false;
+    return true;
   },
 
   // What a key holds by its shape: { kind: 'record' | 'moved' | 'mark' | 'index', queryKey,
@@ -111,10 +127,14 @@ const Judgments = Object.freeze({
     if (value.grades === null || typeof value.grades !== 'object' || Array.isArray(value.grades)) {
       return skip('no grades object');
     }
+    // A plain loop with the grades spelled out: a record may hold a hundred thousand ids.
     const grades = new Map();
-    for (const [id, grade] of Object.entries(value.grades)) {
+    for (const id of Object.keys(value.grades)) {
+      const grade = value.grades[id];
       if (id === '') return skip('an empty id');
-      if (!Judgments.GRADES.includes(grade)) return skip(`the grade of ${StoredValue.quoted(id)} is not 0, 1 or 2`);
+      if (grade !== 0 && grade !== 1 && grade !== 2) {
+        return skip(`the grade of ${StoredValue.quoted(id)} is not 0, 1 or 2`);
+      }
       grades.set(id, grade);
     }
     return { judgment: { key: kind.queryKey, query, grades, updated: value.updated } };

@@ -64,8 +64,10 @@ const JudgmentStore = (function () {
   }
 
   // One listed key's parsed value ({ judgment } | { mark } | { note }), or null when it has gone.
+  // Reading a value of megabytes and checking it are two tasks, not one long one.
   async function readListed(namespace, key) {
     const found = await readValue(namespace, key);
+    await nextTask();
     return found && Judgments.parse(key, found.value);
   }
 
@@ -181,17 +183,32 @@ const JudgmentStore = (function () {
     return { judgments, notes: allNotes.sort(StoredValue.compareText), complete: true };
   }
 
+  // The key a record moves to. A record of a hundred thousand ids takes a while to write out, so
+  // that is a task of its own, and its text is hashed a slice per task.
+  async function movedKeyOf(record) {
+    await nextTask();
+    const hashes = [];
+    for (const slice of Judgments.recordSlices(record)) {
+      await nextTask();
+      hashes.push(TextHash.fnv1a64Hex(slice));
+    }
+    return Judgments.movedKey(record, hashes);
+  }
+
   // Moves an earlier-layout record to the key of its content and deletes it, unless an older page
   // changed it meanwhile: then the changed value is moved too, so no mark of that page is lost.
   // The record is left where it is (and read there) when it keeps changing.
   async function moveRecord(namespace, record) {
     let moving = record;
     for (let attempt = 0; attempt < MOVE_ATTEMPTS; attempt++) {
-      await rpcCall('kvs.set', { namespace, key: Judgments.movedKey(moving), value: Judgments.toStored(moving) });
+      const key = await movedKeyOf(moving);
+      const value = Judgments.toStored(moving);
+      await nextTask();
+      await rpcCall('kvs.set', { namespace, key, value });
       const now = await readListed(namespace, record.key);
       // Gone (another page moved it) or no longer the page's: nothing more to move.
       if (!now?.judgment) return;
-      if (Judgments.recordText(now.judgment) === Judgments.recordText(moving)) {
+      if (Judgments.sameRecord(now.judgment, moving)) {
         await rpcCall('kvs.delete', { namespace, key: record.key });
         return;
       }

@@ -337,8 +337,11 @@ const JudgmentsPanel = (function () {
     drawCount();
   }
 
-  function useAsQuerySet() {
+  // The judged set made and put in the text area in two tasks: each takes a while when a query
+  // has a hundred thousand ids.
+  async function useAsQuerySet() {
     const { text, leftOut } = Judgments.querySetJsonLines(allJudgments());
+    await new Promise((resolve) => setTimeout(resolve));
     const textarea = document.getElementById('evaluate-query-set');
     textarea.value = text;
     textarea.dispatchEvent(new Event('input', { bubbles: true }));

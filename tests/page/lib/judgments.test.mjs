@@ -83,6 +83,39 @@ describe('judgment keys', () => {
     assert.equal(Judgments.movedKey(same), moved);
     assert.notEqual(Judgments.movedKey({ ...same, grades: new Map([['a', 2]]) }), moved);
     assert.notEqual(Judgments.movedKey({ ...same, updated: T1.toISOString() }), moved);
+    // A record of many ids is hashed by slices: a change in any slice names another key.
+    const ids = Array.from({ length: 20_000 }, (_, i) => [`doc-${i}`, 1]);
+    const big = { key, query: 'q', grades: new Map(ids), updated: T0.toISOString() };
+    const slices = Judgments.recordSlices(big);
+    assert.ok(slices.length > 2);
+    assert.equal(slices.join(''), JSON.stringify(Judgments.toStored(big)));
+    const changedAt = (at) => ({ ...big, grades: new Map(ids.map(([id], i) => [id, i === at ? 2 : 1])) });
+    const names = [big, changedAt(0), changedAt(10_000), changedAt(19_999)].map((r) => Judgments.movedKey(r));
+    assert.equal(new Set(names).size, 4);
+    assert.match(names[0], /^_judgments\.[0-9a-f]{16}\.moved\.[0-9a-f]{16}$/);
+  });
+
+  it('tells a record unchanged from one changed in its query, time or any grade', () => {
+    const record = (grades, updated = T0.toISOString(), query = 'q') => ({
+      key: Judgments.keyFor(query),
+      query,
+      grades: new Map(Object.entries(grades)),
+      updated,
+    });
+    const base = record({ a: 1, b: 0 });
+    const cases = [
+      ['the same, read again', record({ a: 1, b: 0 }), true],
+      ['the same in another order', record({ b: 0, a: 1 }), true],
+      ['a grade changed', record({ a: 1, b: 2 }), false],
+      ['an id added', record({ a: 1, b: 0, c: 1 }), false],
+      ['an id removed', record({ a: 1 }), false],
+      ['an id replaced', record({ a: 1, c: 0 }), false],
+      ['another time', record({ a: 1, b: 0 }, T1.toISOString()), false],
+    ];
+    for (const [name, other, same] of cases) {
+      assert.equal(Judgments.sameRecord(base, other), same, name);
+      assert.equal(Judgments.sameRecord(other, base), same, name);
+    }
   });
 });
 
