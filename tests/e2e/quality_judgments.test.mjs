@@ -173,7 +173,7 @@ describe('Relevance marks', () => {
     await waitForMarks(hits, { p: 'Not relevant', q: 'Relevant', r: 'Relevant', s: '', t: '' });
   });
 
-  it('leaves every mark as it was and says why when the store refuses a write', async () => {
+  it('leaves every mark as it was and says why when the store refuses a write, shows one stored once it is', async () => {
     await stack.daemon.setModel(modelWithStore({ [KEY]: stored(QUERY, { p: 2 }) }));
     const page = await openDashboard(stack, '#/search', { ...ON_ALPHA, ready: tabShown('search') });
     await search(page, QUERY);
@@ -202,6 +202,13 @@ describe('Relevance marks', () => {
     await waitForMarks(results, { p: 'Highly relevant', q: 'Relevant', r: '', s: '', t: '' });
     assert.equal(await group.getByRole('alert').count(), 0);
     assert.deepEqual(storedGrades(await storeOf(), QUERY), { p: 2, q: 1 });
+    // A new grade that is stored shows as stored, though the key it replaces could not be deleted:
+    // the later key wins over it.
+    stack.daemon.override('kvs.delete', { error: { code: -32000, message: 'kvs.delete refused' } });
+    await group.getByRole('button', { name: 'Highly relevant' }).click();
+    await waitForMarks(results, { p: 'Highly relevant', q: 'Highly relevant', r: '', s: '', t: '' });
+    assert.equal(await group.getByRole('alert').count(), 0);
+    assert.deepEqual(storedGrades(await storeOf(), QUERY), { p: 2, q: 2 });
   });
 
   it('skips stored values that are not judgments with a note naming the key, as text', async () => {

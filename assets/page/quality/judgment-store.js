@@ -235,8 +235,15 @@ const JudgmentStore = (function () {
     if (grade !== null || hasRecord) {
       const key = Judgments.markKey(query, id, updated, randomDigits());
       await rpcCall('kvs.set', { namespace, key, value: Judgments.markValue(query, id, grade, updated) });
+      // The mark is stored: an earlier key left behind loses to it and goes with the next write.
+      for (const key of earlier) {
+        await rpcCall('kvs.delete', { namespace, key }).catch((error) =>
+          console.warn('[Judgments] Earlier mark not deleted:', key, error),
+        );
+      }
+    } else {
+      for (const key of earlier) await rpcCall('kvs.delete', { namespace, key });
     }
-    for (const key of earlier) await rpcCall('kvs.delete', { namespace, key });
     const change = { namespace, key: queryKey, query: Judgments.normalizeQuery(query), id, grade, updated };
     document.dispatchEvent(new CustomEvent(CHANGED_EVENT, { detail: change }));
     return change;
