@@ -407,6 +407,7 @@ describe('Judgments panel', () => {
     // The judged set: what Evaluate reads, the query with nothing relevant left out.
     const expected = `${JSON.stringify({ query: 'older query', relevant: { b: 2 } })}\n`;
     await page.getByRole('button', { name: 'Use as query set' }).click();
+    await page.locator('#evaluate-judgments-status').filter({ hasText: 'put in the query set' }).waitFor();
     assert.equal(await page.inputValue('#evaluate-query-set'), expected);
     assert.match(await page.textContent('#evaluate-judgments-status'), /1 judged queries put in the query set; 1 with/);
     const [download] = await Promise.all([
@@ -429,6 +430,7 @@ describe('Judgments panel', () => {
 
   async function querySetUsed(page) {
     await page.getByRole('button', { name: 'Use as query set' }).click();
+    await status(page).filter({ hasText: 'put in the query set' }).waitFor();
     return page.inputValue('#evaluate-query-set');
   }
 

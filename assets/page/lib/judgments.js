@@ -69,24 +69,27 @@ const Judgments = Object.freeze({
     return `${t[1]}-${t[2]}-${t[3]}T${t[4]}:${t[5]}:${t[6]}.${t[7]}Z`;
   },
 
-  // The key a record moves to, named by its content: the hashes of its slices (recordSlices),
-  // hashed again when there are several.
-  movedKey(record, sliceHashes = Judgments.recordSlices(record).map((slice) => TextHash.fnv1a64Hex(slice))) {
+  // The key a record moves to, named by its content: the hashes of the slices of its stored text
+  // (textSlices), hashed again when there are several.
+  movedKey(
+    record,
+    sliceHashes = Judgments.textSlices(JSON.stringify(Judgments.toStored(record))).map((slice) =>
+      TextHash.fnv1a64Hex(slice),
+    ),
+  ) {
     const digest = sliceHashes.length === 1 ? sliceHashes[0] : TextHash.fnv1a64Hex(sliceHashes.join(''));
     return `${record.key}.moved.${digest}`;
   },
 
-  // The JSON text of a record as it is stored, in slices short enough to hash one at a time
-  // between two turns of the browser (a record of a hundred thousand ids is megabytes long).
-  recordSlices(record) {
-    const text = JSON.stringify(Judgments.toStored(record));
+  // A text in slices short enough to hash one at a time between two turns of the browser (a
+  // record of a hundred thousand ids is megabytes long).
+  textSlices(text) {
     const slices = [];
-    for (let at = 0; at < text.length; at += Judgments.RECORD_SLICE) {
-      slices.push(text.slice(at, at + Judgments.RECORD_SLICE));
-    }
+    for (let at = 0; at < text.length; at += Judgments.TEXT_SLICE)
+      slices.push(text.slice(at, at + Judgments.TEXT_SLICE));
     return slices;
   },
-  RECORD_SLICE: 100_000,
+  TEXT_SLICE: 100_000,
 
   // Whether two records hold the same query, time and grades.
   sameRecord(a, b) {

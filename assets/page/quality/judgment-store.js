@@ -155,6 +155,7 @@ const JudgmentStore = (function () {
     const unindexed = latest.filter((key) => !indexed.marks.has(key));
     const found = await readKeys(namespace, [...listed.flatMap(recordKeys), ...unindexed], { onProgress, cancelled });
     if (cancelled()) return { judgments: [], notes: [], complete: false };
+    await nextTask();
     const byQuery = new Map([...queries.keys()].map((queryKey) => [queryKey, { records: [], marks: [] }]));
     const marks = [
       ...latest.filter((key) => indexed.marks.has(key)).map((key) => indexed.marks.get(key)),
@@ -173,22 +174,24 @@ const JudgmentStore = (function () {
     const unused = indexed.marks.size - (latest.length - unindexed.length);
     if (!indexed.note && (unindexed.length >= INDEX_REFRESH || unused >= INDEX_REFRESH)) {
       const all = [...byQuery.values()].flatMap((items) => items.marks);
-      rpcCall('kvs.set', { namespace, key: Judgments.INDEX_KEY, value: JudgmentIndex.build(all) }).catch((error) =>
-        console.warn('[Judgments] Index of marks not written:', error),
-      );
+      // Written in a task of its own, while the panel draws what was read.
+      nextTask()
+        .then(() => rpcCall('kvs.set', { namespace, key: Judgments.INDEX_KEY, value: JudgmentIndex.build(all) }))
+        .catch((error) => console.warn('[Judgments] Index of marks not written:', error));
     }
+    await nextTask();
     const judgments = [...byQuery.values()]
       .map((items) => Judgments.combine(null, items.records, items.marks))
       .filter((judgment) => judgment !== null);
     return { judgments, notes: allNotes.sort(StoredValue.compareText), complete: true };
   }
 
-  // The key a record moves to. A record of a hundred thousand ids takes a while to write out, so
-  // that is a task of its own, and its text is hashed a slice per task.
-  async function movedKeyOf(record) {
+  // The key a record moves to, from the value to be stored. A record of a hundred thousand ids is
+  // megabytes of text: it is written out in a task of its own and hashed a slice per task.
+  async function movedKeyOf(record, value) {
     await nextTask();
     const hashes = [];
-    for (const slice of Judgments.recordSlices(record)) {
+    for (const slice of Judgments.textSlices(JSON.stringify(value))) {
       await nextTask();
       hashes.push(TextHash.fnv1a64Hex(slice));
     }
@@ -201,8 +204,9 @@ const JudgmentStore = (function () {
   async function moveRecord(namespace, record) {
     let moving = record;
     for (let attempt = 0; attempt < MOVE_ATTEMPTS; attempt++) {
-      const key = await movedKeyOf(moving);
+      await nextTask();
       const value = Judgments.toStored(moving);
+      const key = await movedKeyOf(moving, value);
       await nextTask();
       await rpcCall('kvs.set', { namespace, key, value });
       const now = await readListed(namespace, record.key);

@@ -86,9 +86,11 @@ describe('judgment keys', () => {
     // A record of many ids is hashed by slices: a change in any slice names another key.
     const ids = Array.from({ length: 20_000 }, (_, i) => [`doc-${i}`, 1]);
     const big = { key, query: 'q', grades: new Map(ids), updated: T0.toISOString() };
-    const slices = Judgments.recordSlices(big);
+    const text = JSON.stringify(Judgments.toStored(big));
+    const slices = Judgments.textSlices(text);
     assert.ok(slices.length > 2);
-    assert.equal(slices.join(''), JSON.stringify(Judgments.toStored(big)));
+    assert.equal(slices.join(''), text);
+    assert.ok(slices.every((slice) => slice.length <= Judgments.TEXT_SLICE));
     const changedAt = (at) => ({ ...big, grades: new Map(ids.map(([id], i) => [id, i === at ? 2 : 1])) });
     const names = [big, changedAt(0), changedAt(10_000), changedAt(19_999)].map((r) => Judgments.movedKey(r));
     assert.equal(new Set(names).size, 4);
