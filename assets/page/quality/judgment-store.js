@@ -31,7 +31,15 @@ const JudgmentStore = (function () {
   // Writes of one id, one after another: a second change waits for the first one's answer.
   const writeQueues = new Map();
 
-  const nextTask = () => new Promise((resolve) => setTimeout(resolve));
+  // Gives the browser a turn: a message to itself, which unlike a timer is not slowed down while
+  // the page's tab is in the background.
+  function nextTask() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(null);
+    });
+  }
 
   // 4 random hex digits, so that two marks of one id written in one millisecond get two keys.
   function randomDigits() {
@@ -64,10 +72,10 @@ const JudgmentStore = (function () {
   }
 
   // One listed key's parsed value ({ judgment } | { mark } | { note }), or null when it has gone.
-  // Reading a value of megabytes and checking it are two tasks, not one long one.
+  // A record may be megabytes long: reading it and checking it are two tasks, not one long one.
   async function readListed(namespace, key) {
     const found = await readValue(namespace, key);
-    await nextTask();
+    if (Judgments.keyKind(key)?.kind !== 'mark') await nextTask();
     return found && Judgments.parse(key, found.value);
   }
 
