@@ -9,6 +9,7 @@ import { createRequire } from 'node:module';
 import { corpusDocs, waitForText } from './sidebar_page.mjs';
 import { withStack, openDashboard, sendFromApiConsole } from './lib/stack.mjs';
 import { pageTabs } from '../../tools/page-manifest.mjs';
+import { loadPageScript } from '../page/page-scripts.mjs';
 
 /* global axe -- injected into the page from AXE_SOURCE */
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -24,6 +25,21 @@ const LOGS = ['completed', 'failed', 'in_progress', 'started'].map((status, i) =
   message: `a ${status} run`,
   duration_ms: 12,
 }));
+
+const Judgments = loadPageScript('lib/judgments.js')('Judgments');
+
+// Judged queries in the one-value layout: a few, and one of many ids, the latest.
+function judgedStore() {
+  const record = (query, ids, updated) => [
+    Judgments.keyFor(query),
+    { query, grades: Object.fromEntries(ids.map((id) => [id, 1])), updated },
+  ];
+  const many = Array.from({ length: 150 }, (_, i) => `doc-${i}`);
+  return Object.fromEntries([
+    ...Array.from({ length: 8 }, (_, i) => record(`query ${i}`, ['doc-1'], '2026-03-01T00:00:00.000Z')),
+    record('a query of many judged ids', many, '2026-03-02T00:00:00.000Z'),
+  ]);
+}
 
 async function submitAndWait(page, formId, resultsId) {
   await page.click(`#${formId} button[type="submit"]`);
@@ -172,6 +188,23 @@ const VIEWS = [
       await page.locator('#evaluate-judgments-notes li').waitFor();
       await page.locator('.judgment-row summary').click();
       await page.locator('.judgment-grades select').waitFor();
+    },
+  },
+  {
+    name: 'judgments panel while it reads, then a query of many grades opened',
+    route: 'evaluate',
+    model: { namespaces: [{ name: 'default', quality: 1, docs: [], kv: judgedStore() }] },
+    // Two values never come: the read stays under way until it is cancelled.
+    override: ['kvs.get', { hang: true }, { times: 2 }],
+    prepare: async (page) => {
+      const cancel = page.getByRole('button', { name: 'Cancel reading' });
+      await cancel.waitFor();
+      for (const theme of ['light', 'dark']) assert.deepEqual(await seriousViolations(page, theme), [], theme);
+      await cancel.click();
+      await page.getByRole('button', { name: 'Reload' }).click();
+      await page.locator('#evaluate-judgments-status').filter({ hasText: 'judged queries in default' }).waitFor();
+      await page.locator('.judgment-row summary').first().click();
+      await page.locator('.judgment-more').waitFor();
     },
   },
   {

@@ -3,15 +3,18 @@
 // searched namespace; pressing the pressed one removes the mark. A button shows pressed only once
 // the store has taken the write; a failed write leaves the marks as they were and says why.
 const RelevanceMarks = (function () {
-  // Reads of one query's judgment in flight, shared by every group drawn for it meanwhile:
-  // name -> { groups, writesAtStart }.
+  // Reads of one query's marks about to start, shared by every group drawn for it in the same
+  // turn: name -> { groups }.
   const pendingReads = new Map();
-  // Writes done per query since the page opened: a read that began before a write is stale.
+  // Writes of this page done per query and id: a read that began before a write of an id is
+  // stale for that id (the write has drawn what it stored).
   const writeCounts = new Map();
-  // What each group is about: group -> { namespace, key, query, id, grade, busy }.
+  // What each group is about: group -> { namespace, key, query, id, grade, writing, reading (the
+  // reads of its marks in flight) }.
   const groupState = new WeakMap();
 
   const readName = (namespace, key) => JSON.stringify([namespace, key]);
+  const writeName = (namespace, key, id) => JSON.stringify([namespace, key, id]);
 
   function buttonsOf(group) {
     return [...group.querySelectorAll(':scope > button')];
@@ -36,59 +39,75 @@ const RelevanceMarks = (function () {
     group.append(status);
   }
 
-  function setBusy(group, busy) {
-    groupState.get(group).busy = busy;
-    group.setAttribute('aria-busy', String(busy));
+  // A group is busy (aria-busy) while its marks are read or written; only a write holds the
+  // buttons back.
+  function showBusy(group) {
+    const { writing, reading } = groupState.get(group);
+    group.setAttribute('aria-busy', String(writing || reading > 0));
+  }
+
+  function setWriting(group, writing) {
+    groupState.get(group).writing = writing;
+    showBusy(group);
     // aria-disabled rather than disabled, so the focus stays on the pressed button.
     buttonsOf(group).forEach((button) => {
-      button.setAttribute('aria-disabled', String(busy));
-      button.classList.toggle('disabled', busy);
+      button.setAttribute('aria-disabled', String(writing));
+      button.classList.toggle('disabled', writing);
     });
+  }
+
+  // `change` is +1 when a read of the group's marks starts, -1 when it is in.
+  function countReading(group, change) {
+    groupState.get(group).reading += change;
+    showBusy(group);
   }
 
   async function press(group, grade) {
     const state = groupState.get(group);
-    if (state.busy) return;
+    if (state.writing) return;
     const wanted = state.grade === grade ? null : grade;
-    const name = readName(state.namespace, state.key);
-    writeCounts.set(name, (writeCounts.get(name) ?? 0) + 1);
-    setBusy(group, true);
+    setWriting(group, true);
     try {
       await JudgmentStore.write(state.namespace, state.query, state.id, wanted);
       showStatus(group, null);
     } catch (error) {
       showStatus(group, `Mark not saved: ${error?.message ?? error}`, true);
     } finally {
-      setBusy(group, false);
+      setWriting(group, false);
     }
   }
 
-  // Reads the query's stored judgment once for every group drawn for it in this turn.
+  // Reads the query's marks once for every group drawn for it in this turn.
   function readInto(group) {
     const { namespace, key, query } = groupState.get(group);
     const name = readName(namespace, key);
+    countReading(group, 1);
     const pending = pendingReads.get(name);
     if (pending) {
       pending.groups.push(group);
       return;
     }
-    const entry = { groups: [group], writesAtStart: writeCounts.get(name) ?? 0 };
+    const entry = { groups: [group] };
     pendingReads.set(name, entry);
     queueMicrotask(async () => {
+      pendingReads.delete(name);
+      const ids = [...new Set(entry.groups.map((each) => groupState.get(each).id))];
+      const writesAtStart = new Map(ids.map((id) => [id, writeCounts.get(writeName(namespace, key, id)) ?? 0]));
       let outcome;
       try {
-        outcome = await JudgmentStore.read(namespace, query);
+        outcome = await JudgmentStore.readQuery(namespace, query, ids);
       } catch (error) {
         outcome = { error: `Marks not read: ${error?.message ?? error}` };
       }
-      pendingReads.delete(name);
-      // A write since the read began has redrawn these groups with what it stored.
-      if ((writeCounts.get(name) ?? 0) !== entry.writesAtStart) return;
       entry.groups.forEach((each, index) => {
+        countReading(each, -1);
         const id = groupState.get(each).id;
-        showGrade(each, outcome.judgment?.grades.get(id) ?? null);
-        // A note or a failed read is said once, under the first hit of the list.
-        if (index === 0 && outcome.note) showStatus(each, outcome.note, false);
+        // A write of this id since the read began has drawn what it stored.
+        if ((writeCounts.get(writeName(namespace, key, id)) ?? 0) === writesAtStart.get(id)) {
+          showGrade(each, outcome.judgment?.grades.get(id) ?? null);
+        }
+        // Notes or a failed read are said once, under the first hit of the list.
+        if (index === 0 && outcome.notes?.length > 0) showStatus(each, outcome.notes.join(' '), false);
         if (index === 0 && outcome.error) showStatus(each, outcome.error, true);
       });
     });
@@ -102,7 +121,15 @@ const RelevanceMarks = (function () {
     const group = makeElement('div', 'relevance-marks btn-group btn-group-sm flex-wrap');
     group.setAttribute('role', 'group');
     group.setAttribute('aria-label', `Relevance of ${id}`);
-    groupState.set(group, { namespace: search.namespace, key, query: search.query, id, grade: null, busy: false });
+    groupState.set(group, {
+      namespace: search.namespace,
+      key,
+      query: search.query,
+      id,
+      grade: null,
+      writing: false,
+      reading: 0,
+    });
     Judgments.GRADES.forEach((grade, index) => {
       const button = makeElement('button', 'btn btn-outline-secondary', Judgments.GRADE_LABELS[index]);
       button.type = 'button';
@@ -114,12 +141,17 @@ const RelevanceMarks = (function () {
     return group;
   }
 
-  // After any write of this page, every group on screen for that query shows what was stored.
-  JudgmentStore.onChange(({ namespace, key, judgment }) => {
+  // After any write of this page, every group on screen for that query and id shows what was
+  // stored, and the other ids of that query are read again, so that marks another page made
+  // meanwhile show too.
+  JudgmentStore.onChange(({ namespace, key, id, grade }) => {
+    const name = writeName(namespace, key, id);
+    writeCounts.set(name, (writeCounts.get(name) ?? 0) + 1);
     document.querySelectorAll('.relevance-marks').forEach((group) => {
       const state = groupState.get(group);
       if (!state || state.namespace !== namespace || state.key !== key) return;
-      showGrade(group, judgment?.grades.get(state.id) ?? null);
+      if (state.id === id) showGrade(group, grade);
+      else readInto(group);
     });
   });
 
